@@ -1,0 +1,43 @@
+# One-command set-up: `make run` to start the program, `make test` to run every test.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+WERROR ?= $(if $(CI),ON,OFF)
+
+# Every Debian package the project builds, tests or benchmarks with.
+DEPS := cmake ninja-build g++ pkg-config git \
+        nlohmann-json3-dev libexpected-dev libgtest-dev libbenchmark-dev \
+        libgtk-3-dev libwebkit2gtk-4.1-dev libicu-dev libpcre2-dev \
+        imagemagick xvfb xauth xdotool python3
+
+SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
+CONFIGURE := cmake -G Ninja -DQUORVANE_WERROR=$(WERROR)
+
+.PHONY: deps build run test bench clean
+
+deps:
+	@missing=$$(for p in $(DEPS); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:" $$missing; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+build: deps
+	$(CONFIGURE) -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_TESTS=OFF
+	cmake --build build/release -j $(JOBS)
+
+run: build
+	./build/release/quorvane
+
+test: deps
+	$(CONFIGURE) -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON
+	cmake --build build/test -j $(JOBS)
+	cd build/test && ctest --output-on-failure --timeout 300 -j $(JOBS)
+
+bench: deps
+	$(CONFIGURE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_TESTS=OFF
+	cmake --build build/bench -j $(JOBS)
+	./bench/run build/bench
+
+clean:
+	rm -rf build

@@ -1,0 +1,36 @@
+#include "bridge/bridge.hpp"
+
+namespace bridge {
+
+std::optional<PluginName> split_plugin_name(std::string_view name) {
+  constexpr std::string_view kPrefix = "plugin:";
+  if (name.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  const std::string_view rest = name.substr(kPrefix.size());
+  const size_t bar = rest.find('|');
+  if (bar == std::string_view::npos) return PluginName{rest, {}};
+  std::string_view command = rest.substr(bar + 1);
+  command = command.substr(0, command.find('|'));
+  return PluginName{rest.substr(0, bar), command};
+}
+
+void Bridge::add_service(std::string name, std::unique_ptr<Service> service) {
+  m_services[std::move(name)] = std::move(service);
+}
+
+void Bridge::receive(Call call) {
+  if (const auto plugin = split_plugin_name(call.command)) {
+    const auto service = m_services.find(plugin->service);
+    if (service == m_services.end()) {
+      return call.settle.reject("plugin " + std::string(plugin->service) + " not found");
+    }
+    // Copy the command name first: handing the call over moves the text it points into.
+    const std::string command(plugin->command);
+    if (!service->second->handle(command, call)) {
+      call.settle.reject("Command " + command + " not found");
+    }
+    return;
+  }
+  if (!m_commands.dispatch(call)) call.settle.reject("Command " + call.command + " not found");
+}
+
+}  // namespace bridge

@@ -1,0 +1,48 @@
+#pragma once
+// The native end of the page bridge: takes each call the transport delivers, finds the stock
+// service or program command it names and hands the call over, or refuses it.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/call.hpp"
+#include "bridge/command_table.hpp"
+
+namespace bridge {
+
+/// A stock service, reached by the page as "plugin:" + name + "|" + command.
+class Service {
+ public:
+  virtual ~Service() = default;
+  /// When the service knows `command`, starts it with the call moved into it and returns true;
+  /// otherwise returns false and leaves the call untouched. Main thread.
+  virtual bool handle(std::string_view command, Call& call) = 0;
+};
+
+/// Routes calls. Main thread only; the commands it starts settle from wherever they finish.
+class Bridge {
+ public:
+  explicit Bridge(CommandHandler& commands) : m_commands(commands) {}
+
+  void add_service(std::string name, std::unique_ptr<Service> service);
+
+  /// Hands the call to its service or command, or rejects it with the refusal's text.
+  void receive(Call call);
+
+ private:
+  CommandHandler& m_commands;
+  std::map<std::string, std::unique_ptr<Service>, std::less<>> m_services;
+};
+
+/// "plugin:dialog|open" → {"dialog", "open"}; further pieces after a second bar are ignored.
+struct PluginName {
+  std::string_view service;
+  std::string_view command;
+};
+/// Splits a stock-service name; nothing for a name without the "plugin:" prefix.
+std::optional<PluginName> split_plugin_name(std::string_view name);
+
+}  // namespace bridge
