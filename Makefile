@@ -29,8 +29,12 @@ build: deps
 run: build
 	./build/release/quorvane
 
+# The test build loads its "production" origin from the end-to-end tests' local server.
+E2E_ORIGIN := http://127.0.0.1:47811/
+
 test: deps
-	$(CONFIGURE) -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON
+	$(CONFIGURE) -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON \
+	  -DQUORVANE_PRODUCTION_ORIGIN=$(E2E_ORIGIN)
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure --timeout 300 -j $(JOBS)
 

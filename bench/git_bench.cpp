@@ -66,7 +66,7 @@ std::future<void> call_status(bridge::Bridge& bridge, const std::string& repo) {
     if (outcome != bridge::Outcome::Fulfilled) std::fprintf(stderr, "git_status failed\n");
     done->set_value();
   });
-  bridge.receive(std::move(call));
+  bridge.receive(std::move(call), "key");
   return future;
 }
 
@@ -117,7 +117,7 @@ int main() {
 
   support::TaskRuntime runtime;
   bridge::CommandHandler commands(runtime);
-  bridge::Bridge bridge(commands);
+  bridge::Bridge bridge(commands, "key");
 
   // Warm the file cache and the runtime's threads.
   for (int i = 0; i < 5; ++i) await(runtime, git::in_repo(runtime, repo, status_args));

@@ -1,5 +1,7 @@
 #include "bridge/bridge.hpp"
 
+#include <cstdio>
+
 namespace bridge {
 
 std::optional<PluginName> split_plugin_name(std::string_view name) {
@@ -17,7 +19,11 @@ void Bridge::add_service(std::string name, std::unique_ptr<Service> service) {
   m_services[std::move(name)] = std::move(service);
 }
 
-void Bridge::receive(Call call) {
+void Bridge::receive(Call call, std::string_view key) {
+  if (key != m_run_key) {
+    std::fputs("quorvane: dropped a command call that carried a wrong key\n", stderr);
+    return call.settle.drop();
+  }
   if (const auto plugin = split_plugin_name(call.command)) {
     const auto service = m_services.find(plugin->service);
     if (service == m_services.end()) {

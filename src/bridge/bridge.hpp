@@ -25,15 +25,20 @@ class Service {
 /// Routes calls. Main thread only; the commands it starts settle from wherever they finish.
 class Bridge {
  public:
-  explicit Bridge(CommandHandler& commands) : m_commands(commands) {}
+  /// `run_key` is the key every call must carry (see run_key.hpp).
+  Bridge(CommandHandler& commands, std::string run_key)
+      : m_commands(commands), m_run_key(std::move(run_key)) {}
 
   void add_service(std::string name, std::unique_ptr<Service> service);
+  const std::string& run_key() const { return m_run_key; }
 
-  /// Hands the call to its service or command, or rejects it with the refusal's text.
-  void receive(Call call);
+  /// Hands the call to its service or command, or rejects it with the refusal's text. A call whose
+  /// key is not this run's is dropped without a reply, with one line on standard error.
+  void receive(Call call, std::string_view key);
 
  private:
   CommandHandler& m_commands;
+  std::string m_run_key;
   std::map<std::string, std::unique_ptr<Service>, std::less<>> m_services;
 };
 

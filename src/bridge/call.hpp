@@ -19,7 +19,9 @@ using Bytes = std::vector<std::uint8_t>;
 /// typed array or plain array.
 using Arguments = std::variant<Json, Bytes>;
 
-enum class Outcome { Fulfilled, Rejected };
+/// How a call ends: its promise fulfilled or rejected, or (for a call that must get no reply at
+/// all) dropped, which the transport answers below the page's notice.
+enum class Outcome { Fulfilled, Rejected, Dropped };
 
 /// Settles the page's promise once. The responder must carry the reply to the page from
 /// whichever thread calls it. Move-only; the first `resolve` or `reject` consumes it, and a handle
@@ -40,6 +42,8 @@ class Settle {
 
   void resolve(Json value) { settle(Outcome::Fulfilled, std::move(value)); }
   void reject(Json value) { settle(Outcome::Rejected, std::move(value)); }
+  /// Ends the call without any reply to the page.
+  void drop() { settle(Outcome::Dropped, nullptr); }
   /// False once used (or when it never had a responder).
   bool pending() const { return m_responder != nullptr; }
 

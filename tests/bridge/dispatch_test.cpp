@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "bridge/bridge.hpp"
+#include "bridge/run_key.hpp"
 #include "bridge_test_support.hpp"
 #include "test_support.hpp"
 
@@ -20,13 +21,13 @@ class Dispatch : public ::testing::Test {
  protected:
   Reply call(std::string command, bridge::Arguments arguments) {
     auto pending = make_call(std::move(command), std::move(arguments));
-    bridge.receive(std::move(pending.call));
+    bridge.receive(std::move(pending.call), "key");
     return pending.reply.get();
   }
 
   support::TaskRuntime runtime;
   bridge::CommandHandler commands{runtime};
-  bridge::Bridge bridge{commands};
+  bridge::Bridge bridge{commands, "key"};
 };
 
 // A service that knows no command at all.
@@ -95,10 +96,10 @@ TEST_F(Dispatch, ASlowPullDoesNotHoldBackAStatusStartedAfterIt) {
   repo.run("git config remote.origin.uploadpack '" + bin.path() + "/slow-upload-pack'");
 
   auto pull = make_call("git_pull", Json{{"repo", repo.work}});
-  bridge.receive(std::move(pull.call));
+  bridge.receive(std::move(pull.call), "key");
   std::this_thread::sleep_for(300ms);  // let the pull reach the remote
   auto status = make_call("git_status", Json{{"repo", repo.work}});
-  bridge.receive(std::move(status.call));
+  bridge.receive(std::move(status.call), "key");
 
   ASSERT_EQ(status.reply.wait_for(2500ms), std::future_status::ready);
   EXPECT_EQ(pull.reply.wait_for(0s), std::future_status::timeout);
@@ -136,6 +137,28 @@ TEST(Settle, WorksFromAnyThread) {
   });
   std::thread([settle = std::move(settle)]() mutable { settle.resolve("from a worker"); }).join();
   EXPECT_EQ(reply.get_future().get(), fulfilled("from a worker"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Dispatch, DropsACallWithAWrongKeyWithoutAnyReply) {
+  auto pending = make_call("git_status", Json::object());
+  testing::internal::CaptureStderr();
+  bridge.receive(std::move(pending.call), "not the key");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(pending.reply.get().outcome, bridge::Outcome::Dropped);
+  EXPECT_EQ(err, "quorvane: dropped a command call that carried a wrong key\n");
+}
+
+TEST(RunKey, IsTwentyCharactersOfZ85FreshEachRun) {
+  const std::uint8_t sample[] = {0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
+  EXPECT_EQ(bridge::z85_encode(sample), "HelloWorld");
+  const auto key = bridge::make_run_key();
+  EXPECT_EQ(key.size(), 20u);
+  EXPECT_EQ(key.find_first_of("'\"\\"), std::string::npos);
+  EXPECT_NE(key, bridge::make_run_key());
 }
 
 }  // namespace

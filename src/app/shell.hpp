@@ -1,0 +1,50 @@
+#pragma once
+// What the program needs of the desktop shell it runs on: windows with a web view, the event
+// loop, page scripts, the page's calls, and application events. Portable code sees only this; each
+// platform provides one implementation (src/platform/<name>).
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/settings.hpp"
+#include "bridge/call.hpp"
+#include "support/result.hpp"
+
+namespace app {
+
+/// Receives every call a page makes, with the key it carried. Main thread.
+using CallReceiver = std::function<void(bridge::Call call, std::string_view key)>;
+/// Asked, on the main thread, whenever a page wants a new window; the shell then opens none.
+using NewWindowHook = std::function<void(const std::string& url)>;
+using EventHandler = std::function<void(const std::string& payload)>;
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Main thread only.
+  virtual void set_call_receiver(CallReceiver receiver) = 0;
+  /// Adds a script that runs in every frame of every later page before the page's own scripts.
+  virtual void add_page_script(std::string script) = 0;
+  /// Creates and shows the window with its web view on `url`; the registry keeps it by label.
+  virtual support::Result<void> create_window(const WindowSettings& window, const std::string& url,
+                                              NewWindowHook new_window) = 0;
+  virtual bool has_window(std::string_view label) const = 0;
+  /// Runs `handler` for every later emission of `event`; earlier ones are not replayed.
+  virtual void listen(std::string event, EventHandler handler) = 0;
+  virtual void emit(const std::string& event, const std::string& payload) = 0;
+  /// Runs the event loop: `ready` once it runs (a failure ends the loop with status 101 after its
+  /// message is printed), until the last window closes or `quit`. Returns the exit status.
+  virtual int run(std::function<support::Result<void>()> ready) = 0;
+  virtual void quit() = 0;
+
+  // Any thread: these post to the event loop, which performs them in order.
+  /// Fails when the event loop no longer takes requests.
+  virtual support::Result<void> post(std::function<void()> task) = 0;
+  virtual support::Result<void> navigate(std::string label, std::string url) = 0;
+  /// Brings a visible, non-minimised window to the front; leaves any other alone.
+  virtual void request_focus(std::string label) = 0;
+};
+
+}  // namespace app
