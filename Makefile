@@ -38,10 +38,14 @@ test: deps
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure --timeout 300 -j $(JOBS)
 
+# The benchmark build, like the test build, loads its pages from a local server.
+BENCH_ORIGIN := http://127.0.0.1:47812/
+
 bench: deps
-	$(CONFIGURE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_TESTS=OFF
+	$(CONFIGURE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_TESTS=OFF \
+	  -DQUORVANE_PRODUCTION_ORIGIN=$(BENCH_ORIGIN)
 	cmake --build build/bench -j $(JOBS)
-	./bench/run build/bench
+	./bench/run build/bench $(BENCH_ORIGIN)
 
 clean:
 	rm -rf build
