@@ -12,7 +12,7 @@ DEPS := cmake ninja-build g++ pkg-config git \
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 CONFIGURE := cmake -G Ninja -DQUORVANE_WERROR=$(WERROR)
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test bench demo clean
 
 deps:
 	@missing=$$(for p in $(DEPS); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
@@ -46,6 +46,13 @@ bench: deps
 	  -DQUORVANE_PRODUCTION_ORIGIN=$(BENCH_ORIGIN)
 	cmake --build build/bench -j $(JOBS)
 	./bench/run build/bench $(BENCH_ORIGIN)
+
+# A development build loads http://localhost:3000/, where dev/demo.sh serves the sample page.
+demo: deps
+	$(CONFIGURE) -S . -B build/dev -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_BUILD_TESTS=OFF \
+	  -DQUORVANE_DEVELOPMENT_BUILD=ON
+	cmake --build build/dev -j $(JOBS)
+	./dev/demo.sh build/dev/quorvane
 
 clean:
 	rm -rf build
