@@ -7,7 +7,10 @@
 #include <optional>
 #include <vector>
 
+#include "bridge/access_policy.hpp"
 #include "bridge/bridge.hpp"
+#include "links/link_service.hpp"
+#include "links/sign_in.hpp"
 #include "bridge/page_script.hpp"
 #include "bridge/run_key.hpp"
 #include "support/process.hpp"
@@ -32,7 +35,31 @@ class StockService {
 // subsystem fills it in: the single-instance decision, the link service, the opener with its
 // click interception, and the dialog service with its alert and confirm replacements.
 class SingleInstanceService final : public StockService {};
-class LinkService final : public StockService {};
+
+/// Receives links of the program's scheme. On Linux the desktop opens a link by starting the
+/// program with it as an argument, so a launching link is delivered as an open-link event once
+/// the setup step listens for them; later links come through a second launch.
+class LinkService final : public StockService {
+ public:
+  explicit LinkService(std::vector<std::string> arguments) : m_arguments(std::move(arguments)) {}
+
+  support::Result<Start> start(Shell& shell) override {
+    m_service.emplace([&shell](std::string_view event, const std::string& payload) {
+      shell.emit(std::string(event), payload);
+    });
+    return Start::Continue;
+  }
+  /// Delivers the links the program was started with. Main thread, after the setup step.
+  void deliver_launch_links() {
+    auto batch = links::links_in_arguments(m_arguments);
+    if (!batch.empty()) m_service->open(std::move(batch));
+  }
+  links::LinkService& service() { return *m_service; }
+
+ private:
+  std::vector<std::string> m_arguments;
+  std::optional<links::LinkService> m_service;
+};
 class OpenerService final : public StockService {};
 class DialogService final : public StockService {};
 
@@ -81,10 +108,12 @@ support::Result<GeneratedContext> build_settings_on_thread() {
 
 }  // namespace
 
-int run(ShellFactory make_shell) {
+int run(ShellFactory make_shell, std::vector<std::string> arguments) {
   std::vector<std::unique_ptr<StockService>> services;
   services.push_back(std::make_unique<SingleInstanceService>());
-  services.push_back(std::make_unique<LinkService>());
+  auto link_service_owner = std::make_unique<LinkService>(std::move(arguments));
+  LinkService& link_service = *link_service_owner;
+  services.push_back(std::move(link_service_owner));
   services.push_back(std::make_unique<OpenerService>());
   services.push_back(std::make_unique<DialogService>());
 
@@ -99,6 +128,12 @@ int run(ShellFactory make_shell) {
     return kStartupFailure;
   }
   const AppSettings& settings = context->settings;
+  const url::Url& production_origin = settings.production_origin->url();
+  auto policy = bridge::AccessPolicy::compiled(production_origin);
+  if (!policy) {
+    std::fprintf(stderr, "error while running Quorvane: %s\n", policy.error().c_str());
+    return kStartupFailure;
+  }
 
   auto shell = make_shell(*context);
   if (!shell) {
@@ -106,6 +141,11 @@ int run(ShellFactory make_shell) {
     return kStartupFailure;
   }
   Shell& desktop = **shell;
+  bridge.set_policy(std::move(*policy),
+                    bridge::PageOrigins{std::nullopt, settings.base_origin().url(),
+                                        [&desktop](std::string_view scheme) {
+                                          return desktop.serves_scheme(scheme);
+                                        }});
   desktop.set_call_receiver(
       [&bridge](bridge::Call call, std::string_view key) { bridge.receive(std::move(call), key); });
   desktop.add_page_script(run_key_script);
@@ -122,10 +162,19 @@ int run(ShellFactory make_shell) {
   const int status = desktop.run([&]() -> support::Result<void> {
     // The open-link listener comes first, so a link delivered while the window is being made is
     // not missed.
-    desktop.listen("deep-link://new-url", [](const std::string&) {});
+    desktop.listen(std::string(links::kOpenLinkEvent),
+                   [&desktop, &production_origin](const std::string& payload) {
+                     if (auto batch = links::decode_link_batch(payload)) {
+                       links::handle_links(desktop, *batch, production_origin);
+                     }
+                   });
     if (settings.windows.empty()) return support::failure("the settings hold no window to create");
     const WindowSettings window = settings.windows.front();
-    return desktop.create_window(window, settings.page_address(window), [](const std::string&) {});
+    auto created =
+        desktop.create_window(window, settings.page_address(window), [](const std::string&) {});
+    if (!created) return created;
+    link_service.deliver_launch_links();
+    return created;
   });
 
   for (auto it = services.rbegin(); it != services.rend(); ++it) (*it)->exit();

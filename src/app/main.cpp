@@ -1,4 +1,6 @@
 #include "app/app.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 
-int main() { return app::run(&platform::gtk::create_shell); }
+int main(int argc, char** argv) {
+  return app::run(&platform::gtk::create_shell, std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -17,20 +17,16 @@ constexpr const char* kDevelopmentOrigin = "http://localhost:3000/";
 }  // namespace
 
 support::Result<Origin> Origin::parse(const std::string& text) {
-  const auto scheme_end = text.find("://");
-  if (scheme_end == std::string::npos) return support::failure("not an origin: " + text);
-  const std::string scheme = text.substr(0, scheme_end);
-  if (scheme != "http" && scheme != "https") {
+  auto parsed = url::Url::parse(text);
+  if (!parsed) return support::failure("not an origin: " + text + " (" + parsed.error() + ")");
+  if (parsed->scheme() != "http" && parsed->scheme() != "https") {
     return support::failure("origin must be http or https: " + text);
   }
-  const std::string rest = text.substr(scheme_end + 3);
-  const auto slash = rest.find('/');
-  const std::string host = rest.substr(0, slash);
-  if (host.empty() || slash == std::string::npos || slash + 1 != rest.size() ||
-      host.find_first_of("?#@\\ ") != std::string::npos) {
+  if (parsed->includes_credentials() || parsed->pathname() != "/" || parsed->query() ||
+      parsed->fragment()) {
     return support::failure("origin must be scheme://host[:port]/ with path /: " + text);
   }
-  return Origin(text);
+  return Origin(std::move(*parsed));
 }
 
 const Origin& AppSettings::base_origin() const {
@@ -39,7 +35,7 @@ const Origin& AppSettings::base_origin() const {
 
 std::string AppSettings::page_address(const WindowSettings& window) const {
   if (window.url.kind == PageAddress::Kind::External) return window.url.value;
-  const std::string& base = base_origin().text();
+  const std::string base = base_origin().text();
   if (window.url.value == "index.html") return base;
   // The base is an origin with path "/", so joining is appending the page's path to it.
   std::string_view page = window.url.value;

@@ -14,23 +14,26 @@
 #include <nlohmann/json.hpp>
 
 #include "support/result.hpp"
+#include "url/url.hpp"
 
 namespace app {
 
 /// A release build loads the production origin, a development build the development origin.
 enum class BuildKind { Release, Development };
 
-/// An http(s) origin whose path is "/", held as its checked text.
+/// An http(s) origin: a parsed URL with path "/" and nothing else beyond its host and port.
 class Origin {
  public:
-  /// Accepts "http://host[:port]/" or "https://host[:port]/" (scheme in lower case).
+  /// Accepts "http://host[:port]/" or "https://host[:port]/", and the same without the final "/".
   static support::Result<Origin> parse(const std::string& text);
-  const std::string& text() const { return m_text; }
+  const url::Url& url() const { return m_url; }
+  /// The serialized URL, ending in "/".
+  std::string text() const { return m_url.href(); }
   bool operator==(const Origin&) const = default;
 
  private:
-  explicit Origin(std::string text) : m_text(std::move(text)) {}
-  std::string m_text;
+  explicit Origin(url::Url parsed) : m_url(std::move(parsed)) {}
+  url::Url m_url;
 };
 
 enum class TitleBarStyle { Visible, Transparent, Overlay };

@@ -9,6 +9,7 @@
 
 #include "app/settings.hpp"
 #include "bridge/call.hpp"
+#include "links/sign_in.hpp"
 #include "support/result.hpp"
 
 namespace app {
@@ -19,9 +20,9 @@ using CallReceiver = std::function<void(bridge::Call call, std::string_view key)
 using NewWindowHook = std::function<void(const std::string& url)>;
 using EventHandler = std::function<void(const std::string& payload)>;
 
-class Shell {
+class Shell : public links::Windows {
  public:
-  virtual ~Shell() = default;
+  ~Shell() override = default;
 
   // Main thread only.
   virtual void set_call_receiver(CallReceiver receiver) = 0;
@@ -30,7 +31,8 @@ class Shell {
   /// Creates and shows the window with its web view on `url`; the registry keeps it by label.
   virtual support::Result<void> create_window(const WindowSettings& window, const std::string& url,
                                               NewWindowHook new_window) = 0;
-  virtual bool has_window(std::string_view label) const = 0;
+  /// Whether the shell serves pages or calls of this scheme itself. Any thread.
+  virtual bool serves_scheme(std::string_view scheme) const = 0;
   /// Runs `handler` for every later emission of `event`; earlier ones are not replayed.
   virtual void listen(std::string event, EventHandler handler) = 0;
   virtual void emit(const std::string& event, const std::string& payload) = 0;
@@ -42,9 +44,7 @@ class Shell {
   // Any thread: these post to the event loop, which performs them in order.
   /// Fails when the event loop no longer takes requests.
   virtual support::Result<void> post(std::function<void()> task) = 0;
-  virtual support::Result<void> navigate(std::string label, std::string url) = 0;
-  /// Brings a visible, non-minimised window to the front; leaves any other alone.
-  virtual void request_focus(std::string label) = 0;
+  // has_window, navigate and request_focus: see links::Windows.
 };
 
 }  // namespace app

@@ -24,6 +24,12 @@ void Bridge::receive(Call call, std::string_view key) {
     std::fputs("quorvane: dropped a command call that carried a wrong key\n", stderr);
     return call.settle.drop();
   }
+  if (m_policy) {
+    auto grants = m_policy->check(call.command, call.window_label, call.webview_label,
+                                  classify_page(call.page_url, *m_origins));
+    if (!grants) return call.settle.reject("Command " + call.command + " not allowed by ACL");
+    call.grants = std::move(*grants);
+  }
   if (const auto plugin = split_plugin_name(call.command)) {
     const auto service = m_services.find(plugin->service);
     if (service == m_services.end()) {

@@ -30,16 +30,24 @@ class Bridge {
       : m_commands(commands), m_run_key(std::move(run_key)) {}
 
   void add_service(std::string name, std::unique_ptr<Service> service);
+  /// From now on every call must be admitted by `policy`, its page classified by `origins`.
+  void set_policy(std::shared_ptr<const AccessPolicy> policy, PageOrigins origins) {
+    m_policy = std::move(policy);
+    m_origins = std::move(origins);
+  }
   const std::string& run_key() const { return m_run_key; }
 
   /// Hands the call to its service or command, or rejects it with the refusal's text. A call whose
-  /// key is not this run's is dropped without a reply, with one line on standard error.
+  /// key is not this run's is dropped without a reply, with one line on standard error. With a
+  /// policy in place, a call it does not admit is refused before anything else is looked up.
   void receive(Call call, std::string_view key);
 
  private:
   CommandHandler& m_commands;
   std::string m_run_key;
   std::map<std::string, std::unique_ptr<Service>, std::less<>> m_services;
+  std::shared_ptr<const AccessPolicy> m_policy;
+  std::optional<PageOrigins> m_origins;
 };
 
 /// "plugin:dialog|open" → {"dialog", "open"}; further pieces after a second bar are ignored.

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/access_policy.hpp"
+
 namespace bridge {
 
 using Json = nlohmann::json;
@@ -63,6 +65,7 @@ struct Call {
   std::string window_label;
   std::string webview_label;
   std::vector<std::pair<std::string, std::string>> headers;
+  Grants grants;  ///< what the access policy matched; the program's commands do not read them
   Settle settle;
 };
 

@@ -43,11 +43,14 @@ TEST(Settings, MainWindowOpensTheRootOfTheBuildsOrigin) {
 }
 
 TEST(Settings, AcceptOnlyHttpOriginsWithTheRootPath) {
-  for (const std::string origin : {"https://a.test/", "http://127.0.0.1:8080/", "http://[::1]:3/"}) {
-    EXPECT_TRUE(app::Origin::parse(origin)) << origin;
+  for (const std::string origin : {"https://a.test/", "http://127.0.0.1:8080/", "http://[::1]:3/",
+                                   "HTTPS://A.test"}) {
+    const auto parsed = app::Origin::parse(origin);
+    ASSERT_TRUE(parsed) << origin;
+    EXPECT_EQ(parsed->text().back(), '/');
   }
-  for (const std::string origin : {"https://a.test", "https://a.test/x", "ftp://a.test/",
-                                   "https:///", "https://a.test/?q", "https://u@a.test/"}) {
+  for (const std::string origin : {"https://a.test/x", "ftp://a.test/", "https:///", "a.test",
+                                   "https://a.test/?q", "https://a.test/#", "https://u@a.test/"}) {
     EXPECT_FALSE(app::Origin::parse(origin)) << origin;
   }
 }

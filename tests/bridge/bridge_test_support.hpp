@@ -26,6 +26,7 @@ inline PendingCall make_call(std::string command, bridge::Arguments arguments) {
                                .window_label = "main",
                                .webview_label = "main",
                                .headers = {},
+                               .grants = {},
                                .settle = bridge::Settle([promise](bridge::Outcome outcome,
                                                                   bridge::Json value) {
                                  promise->set_value({outcome, std::move(value)});

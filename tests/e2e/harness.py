@@ -95,10 +95,10 @@ class Program:
         self.err_path = os.path.join(home, "stderr.log")
         self.process = None
 
-    def start(self, remove_env=()):
+    def start(self, remove_env=(), args=()):
         env = {k: v for k, v in self.env.items() if k not in remove_env}
         self.err_file = open(self.err_path, "ab")
-        self.process = subprocess.Popen([self.path], env=env, stdout=self.err_file,
+        self.process = subprocess.Popen([self.path, *args], env=env, stdout=self.err_file,
                                         stderr=self.err_file, stdin=subprocess.DEVNULL)
         return self
 

@@ -8,6 +8,7 @@ import json
 import os
 import sys
 import time
+import urllib.parse
 
 import harness
 from harness import Program, Scratch, Server, git
@@ -97,6 +98,7 @@ def case_argument_errors(ctx):
           await call('git_switch', {{repo}}),
           await call('git_push', new Uint8Array([1, 2])),
           await call('git_stat', {{repo}}),
+          await call('plugin:nowhere|thing', {{repo}}),
           await call('git_commit', {{repo, message: '  '}}),
           await call('git_diff', {{repo, file: '../x', mode: 'staged'}}),
         ]);
@@ -111,7 +113,9 @@ def case_argument_errors(ctx):
         invalid.format("branch", "git_switch", "command git_switch missing required key branch"),
         invalid.format("repo", "git_push", "command git_push expected a value for key repo but the "
                        "IPC call used a bytes payload"),
-        "Command git_stat not found",
+        # Names no grant admits are refused by the access policy before any lookup.
+        "Command git_stat not allowed by ACL",
+        "Command plugin:nowhere|thing not allowed by ACL",
         "message is empty",
         "refused path: ../x",
     ]
@@ -239,6 +243,52 @@ def case_wrong_key(ctx):
     expect_equal(result, "no answer", "a call with a wrong key")
     check(harness.wait_until(lambda: "dropped a command call that carried a wrong key" in program.stderr()),
           f"stderr {program.stderr()!r}")
+
+
+def case_access_by_origin(ctx):
+    """Only the app's own origin may call: another origin in the main window, and a cross-origin
+    frame inside the app's page, are refused; a same-origin frame is admitted."""
+    work = harness.make_repo(ctx.scratch)
+    parsed = urllib.parse.urlsplit(ctx.server.origin)
+    other = f"http://localhost:{parsed.port}"
+    probe = f"""<!doctype html><script>
+      (async () => report({{where: location.href, got: await call('git_check', {{repo: {json.dumps(work)}}})}}))();
+    </script>"""
+    ctx.server.pages["/frame"] = probe
+    ctx.server.pages["/elsewhere"] = probe
+    _, own = run_page(ctx, f"""
+      (async () => {{
+        report({{where: location.href, got: await call('git_check', {{repo: {json.dumps(work)}}})}});
+        for (const src of ['/frame', '{other}/frame']) {{
+          const frame = document.createElement('iframe');
+          frame.src = src;
+          document.body.appendChild(frame);
+        }}
+        setTimeout(() => {{ location.href = '{other}/elsewhere'; }}, 1500);
+      }})();
+    """)
+    expect_equal(own["got"], {"ok": True, "value": work}, "the app's own page")
+    refused = {"ok": False, "value": "Command git_check not allowed by ACL"}
+    reports = {}
+    for _ in range(3):
+        got = ctx.server.report()
+        reports[got["where"]] = got["got"]
+    expect_equal(reports.get(ctx.server.origin + "frame"), {"ok": True, "value": work},
+                 "a same-origin frame")
+    expect_equal(reports.get(other + "/frame"), refused, "a cross-origin frame")
+    expect_equal(reports.get(other + "/elsewhere"), refused, "another origin in the main window")
+
+
+def case_sign_in_link_at_launch(ctx):
+    """A sign-in link the desktop starts the program with loads the completion page."""
+    ctx.server.pages["/"] = "<!doctype html><title>home</title>"
+    ctx.server.pages["/auth/desktop/finish"] = \
+        "<!doctype html><script>report(location.href);</script>"
+    program = Program(ctx.program, ctx.scratch).start(
+        args=["quorvane://auth/x?other=1&tick%65t=a%20b~/&ticket=second#frag"])
+    ctx.programs.append(program)
+    expect_equal(ctx.server.report(),
+                 ctx.server.origin + "auth/desktop/finish?ticket=a+b%7E%2F", "completion address")
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "bridge/page_script.hpp"
@@ -95,8 +96,10 @@ class GtkShell final : public app::Shell {
   void add_page_script(std::string script) override { m_page_scripts.push_back(std::move(script)); }
   support::Result<void> create_window(const app::WindowSettings& window, const std::string& url,
                                       app::NewWindowHook new_window) override;
+  bool serves_scheme(std::string_view scheme) const override { return scheme == bridge::kCallScheme; }
   bool has_window(std::string_view label) const override {
-    return m_windows.find(std::string(label)) != m_windows.end();
+    std::lock_guard lock(m_windows_mutex);
+    return m_windows.find(label) != m_windows.end();
   }
   void listen(std::string event, app::EventHandler handler) override {
     m_listeners[std::move(event)].push_back(std::move(handler));
@@ -121,6 +124,8 @@ class GtkShell final : public app::Shell {
   GObjectPtr<GdkPixbuf> m_icon;
   app::CallReceiver m_receiver;
   std::vector<std::string> m_page_scripts;
+  // Changed on the main thread only; the lock lets other threads look a window up.
+  mutable std::mutex m_windows_mutex;
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> m_windows;
   std::map<std::string, std::vector<app::EventHandler>> m_listeners;
   int m_status = 0;
@@ -130,6 +135,7 @@ class GtkShell final : public app::Shell {
 GtkShell::~GtkShell() {
   m_tearing_down = true;
   for (auto& [label, entry] : m_windows) gtk_widget_destroy(entry->window);
+  std::lock_guard lock(m_windows_mutex);
   m_windows.clear();
 }
 
@@ -391,7 +397,10 @@ support::Result<void> GtkShell::create_window(const app::WindowSettings& setting
                    this);
 
   webkit_web_view_load_uri(view, url.c_str());
-  m_windows.emplace(entry->label, std::move(entry));
+  {
+    std::lock_guard lock(m_windows_mutex);
+    m_windows.emplace(entry->label, std::move(entry));
+  }
   if (settings.visible) {
     gtk_widget_show_all(window);
     if (settings.focus) gtk_window_present(GTK_WINDOW(window));
@@ -403,6 +412,7 @@ void GtkShell::window_destroyed(GtkWidget* window) {
   if (m_tearing_down) return;
   for (auto it = m_windows.begin(); it != m_windows.end(); ++it) {
     if (it->second->window == window) {
+      std::lock_guard lock(m_windows_mutex);
       m_windows.erase(it);
       break;
     }
