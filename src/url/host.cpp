@@ -501,7 +501,10 @@ support::Result<Host> parse_host(std::string_view input, HostSyntax syntax) {
     //    U+005D (]) removed.
     auto address = parse_ipv6(input.substr(1, input.size() - 2));
     if (!address) return support::failure(address.error());
-    return Host{HostKind::Ipv6, "[" + serialize_ipv6(*address) + "]"};
+    std::string serialized = "[";
+    serialized += serialize_ipv6(*address);
+    serialized += ']';
+    return Host{HostKind::Ipv6, std::move(serialized)};
   }
   // 2. If isOpaque is true, then return the result of opaque-host parsing input.
   if (syntax == HostSyntax::Opaque) return parse_opaque_host(input);

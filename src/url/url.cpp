@@ -1005,7 +1005,10 @@ std::string Url::origin() const {
     // Return the tuple origin (url's scheme, url's host, url's port, null).
     std::string output = m_scheme + "://";
     if (m_host) output += m_host->serialized;
-    if (m_port) output += ":" + std::to_string(*m_port);
+    if (m_port) {
+      output += ':';
+      output += std::to_string(*m_port);
+    }
     return output;
   }
   // "file" and every other scheme: a new opaque origin.
