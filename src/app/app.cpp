@@ -1,8 +1,10 @@
 #include "app/app.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -10,7 +12,9 @@
 #include "bridge/access_policy.hpp"
 #include "bridge/bridge.hpp"
 #include "links/link_service.hpp"
+#include "links/new_window.hpp"
 #include "links/sign_in.hpp"
+#include "links/single_instance.hpp"
 #include "bridge/page_script.hpp"
 #include "bridge/run_key.hpp"
 #include "support/process.hpp"
@@ -34,7 +38,42 @@ class StockService {
 // The four stock services, in their registration order. Each stands in its place until its
 // subsystem fills it in: the single-instance decision, the link service, the opener with its
 // click interception, and the dialog service with its alert and confirm replacements.
-class SingleInstanceService final : public StockService {};
+/// One instance per user: a second launch hands its arguments to the running instance.
+class SingleInstanceService final : public StockService {
+ public:
+  explicit SingleInstanceService(support::TaskRuntime& runtime) : m_runtime(runtime) {}
+
+  /// The start-up decision, made before the display is opened so that a launch that hands off
+  /// shows nothing. True when this launch handed off and must end now.
+  bool hand_off(const AppSettings& settings, const std::vector<std::string>& command_line) {
+    m_production_origin = &settings.production_origin->url();
+    std::string directory;
+    if (char* current = ::getcwd(nullptr, 0)) {
+      directory = current;
+      std::free(current);
+    }
+    m_instance.emplace(links::SingleInstance::start(links::handoff_socket_path(settings.identifier),
+                                                    links::encode_handoff(directory, command_line)));
+    return m_instance->role() == links::SingleInstance::Role::Sender;
+  }
+
+  support::Result<Start> start(Shell& shell) override {
+    if (m_instance) {
+      m_instance->serve(m_runtime, [&shell, origin = m_production_origin](links::Handoff handoff) {
+        links::handle_second_launch(shell, handoff.arguments, *origin);
+      });
+    }
+    return Start::Continue;
+  }
+  void exit() override {
+    if (m_instance) m_instance->stop();
+  }
+
+ private:
+  support::TaskRuntime& m_runtime;
+  const url::Url* m_production_origin = nullptr;
+  std::optional<links::SingleInstance> m_instance;
+};
 
 /// Receives links of the program's scheme. On Linux the desktop opens a link by starting the
 /// program with it as an argument, so a launching link is delivered as an open-link event once
@@ -108,16 +147,20 @@ support::Result<GeneratedContext> build_settings_on_thread() {
 
 }  // namespace
 
-int run(ShellFactory make_shell, std::vector<std::string> arguments) {
+int run(ShellFactory make_shell, std::vector<std::string> command_line) {
+  // The runtime outlives the services, whose work it runs.
+  support::TaskRuntime runtime;
   std::vector<std::unique_ptr<StockService>> services;
-  services.push_back(std::make_unique<SingleInstanceService>());
-  auto link_service_owner = std::make_unique<LinkService>(std::move(arguments));
+  auto single_instance_owner = std::make_unique<SingleInstanceService>(runtime);
+  SingleInstanceService& single_instance = *single_instance_owner;
+  services.push_back(std::move(single_instance_owner));
+  auto link_service_owner = std::make_unique<LinkService>(std::vector<std::string>(
+      command_line.begin() + (command_line.empty() ? 0 : 1), command_line.end()));
   LinkService& link_service = *link_service_owner;
   services.push_back(std::move(link_service_owner));
   services.push_back(std::make_unique<OpenerService>());
   services.push_back(std::make_unique<DialogService>());
 
-  support::TaskRuntime runtime;
   bridge::CommandHandler commands(runtime);
   bridge::Bridge bridge(commands, bridge::make_run_key());
   const std::string run_key_script = bridge::page_bridge_script(bridge.run_key());
@@ -134,6 +177,8 @@ int run(ShellFactory make_shell, std::vector<std::string> arguments) {
     std::fprintf(stderr, "error while running Quorvane: %s\n", policy.error().c_str());
     return kStartupFailure;
   }
+
+  if (single_instance.hand_off(settings, command_line)) return 0;
 
   auto shell = make_shell(*context);
   if (!shell) {
@@ -170,8 +215,13 @@ int run(ShellFactory make_shell, std::vector<std::string> arguments) {
                    });
     if (settings.windows.empty()) return support::failure("the settings hold no window to create");
     const WindowSettings window = settings.windows.front();
-    auto created =
-        desktop.create_window(window, settings.page_address(window), [](const std::string&) {});
+    auto created = desktop.create_window(
+        window, settings.page_address(window), [&desktop](const url::Url& address) {
+          links::handle_new_window_request(
+              address, [&desktop](std::string href, std::function<void(support::Result<void>)> done) {
+                desktop.open_with_default_handler(std::move(href), std::move(done));
+              });
+        });
     if (!created) return created;
     link_service.deliver_launch_links();
     return created;

@@ -16,9 +16,9 @@ using ShellFactory = support::Result<std::unique_ptr<Shell>> (*)(const Generated
 
 /// Starts the program on the shell that `make_shell` builds and runs it until the last window
 /// closes. Returns the exit status: 0 after a normal exit or a hand-off to a running instance, 101
-/// after a start-up failure (its message is on standard error). `arguments` are the process's
-/// arguments after the program's name; they are no options, only links the desktop opens with
-/// the program. Main thread.
-int run(ShellFactory make_shell, std::vector<std::string> arguments);
+/// after a start-up failure (its message is on standard error). `command_line` is the process's
+/// arguments, the program's name first; the program takes no options, only the links the desktop
+/// opens with it. Main thread.
+int run(ShellFactory make_shell, std::vector<std::string> command_line);
 
 }  // namespace app

@@ -2,5 +2,5 @@
 #include "platform/gtk/gtk_shell.hpp"
 
 int main(int argc, char** argv) {
-  return app::run(&platform::gtk::create_shell, std::vector<std::string>(argv + 1, argv + argc));
+  return app::run(&platform::gtk::create_shell, std::vector<std::string>(argv, argv + argc));
 }

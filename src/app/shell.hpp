@@ -16,8 +16,9 @@ namespace app {
 
 /// Receives every call a page makes, with the key it carried. Main thread.
 using CallReceiver = std::function<void(bridge::Call call, std::string_view key)>;
-/// Asked, on the main thread, whenever a page wants a new window; the shell then opens none.
-using NewWindowHook = std::function<void(const std::string& url)>;
+/// Asked, on the main thread, whenever a page wants a new window for a valid URL; the shell then
+/// opens none.
+using NewWindowHook = std::function<void(const url::Url& address)>;
 using EventHandler = std::function<void(const std::string& payload)>;
 
 class Shell : public links::Windows {
@@ -33,6 +34,10 @@ class Shell : public links::Windows {
                                               NewWindowHook new_window) = 0;
   /// Whether the shell serves pages or calls of this scheme itself. Any thread.
   virtual bool serves_scheme(std::string_view scheme) const = 0;
+  /// Opens `address` with the desktop's default handler for it, without waiting; `done` gets the
+  /// outcome on the main thread.
+  virtual void open_with_default_handler(std::string address,
+                                         std::function<void(support::Result<void>)> done) = 0;
   /// Runs `handler` for every later emission of `event`; earlier ones are not replayed.
   virtual void listen(std::string event, EventHandler handler) = 0;
   virtual void emit(const std::string& event, const std::string& payload) = 0;

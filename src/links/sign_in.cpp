@@ -39,6 +39,19 @@ void handle_links(Windows& windows, std::span<const url::Url> batch,
   windows.request_focus(std::string(kMainWindow));
 }
 
+void handle_second_launch(Windows& windows, std::span<const std::string> arguments,
+                          const url::Url& production_origin) {
+  std::vector<url::Url> batch;
+  for (const std::string& argument : arguments) {
+    auto link = url::Url::parse(argument);
+    if (!link) continue;
+    const bool sign_in = finish_url(*link, production_origin).has_value();
+    batch.push_back(std::move(*link));
+    if (sign_in) break;
+  }
+  handle_links(windows, batch, production_origin);
+}
+
 std::string encode_link_batch(std::span<const url::Url> batch) {
   auto payload = nlohmann::json::array();
   for (const url::Url& link : batch) payload.push_back(link.href());

@@ -42,6 +42,11 @@ std::optional<url::Url> finish_url(const url::Url& link, const url::Url& product
 void handle_links(Windows& windows, std::span<const url::Url> batch,
                   const url::Url& production_origin);
 
+/// Routes the arguments a second launch handed over: each that parses as an absolute URL is a
+/// link, read only as far as the first sign-in link. Any thread.
+void handle_second_launch(Windows& windows, std::span<const std::string> arguments,
+                          const url::Url& production_origin);
+
 /// The payload of an open-link event for `batch`.
 std::string encode_link_batch(std::span<const url::Url> batch);
 /// The batch an open-link event carries; nothing unless it is a JSON array of URL strings.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "links/link_service.hpp"
+#include "links/new_window.hpp"
 
 namespace {
 
@@ -109,6 +110,39 @@ TEST(HandleLinks, ReportsANavigationThatCannotBeDeliveredAndStillAsksForFocus) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "couldn't open the sign-in result: the event loop has ended\n");
   EXPECT_EQ(windows.requests.back(), "focus main");
+}
+
+TEST(HandleLinks, RoutesTheFirstSignInLinkOfASecondLaunchsArguments) {
+  RecordingWindows windows;
+  const std::vector<std::string> arguments = {"/usr/bin/quorvane", "", "--flag", "not a url",
+                                              "https://elsewhere.test/", "quorvane://auth?ticket=1",
+                                              "quorvane://auth?ticket=2"};
+  links::handle_second_launch(windows, arguments, origin());
+  EXPECT_EQ(windows.requests,
+            (std::vector<std::string>{
+                "navigate main https://app.quorvane.test/auth/desktop/finish?ticket=1",
+                "focus main"}));
+  windows.requests.clear();
+  links::handle_second_launch(windows, std::vector<std::string>{"/usr/bin/quorvane"}, origin());
+  EXPECT_TRUE(windows.requests.empty());
+}
+
+TEST(NewWindow, OnlyWebAddressesGoToTheBrowser) {
+  std::vector<std::string> opened;
+  const links::OpenExternally record = [&](std::string address, auto done) {
+    opened.push_back(address);
+    done(support::failure("no browser here"));
+  };
+  testing::internal::CaptureStderr();
+  for (const char* address : {"https://a.test/p?q=1#f", "HTTP://b.test", "mailto:x@y.test",
+                              "about:blank", "quorvane://auth?ticket=1", "file:///etc/passwd",
+                              "data:text/html,x", "tel:123"}) {
+    links::handle_new_window_request(parse(address), record);
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://a.test/p?q=1#f", "http://b.test/"}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "couldn't open https://a.test/p?q=1#f in the browser: no browser here\n"
+            "couldn't open http://b.test/ in the browser: no browser here\n");
 }
 
 TEST(LinkBatch, RoundTripsAndRefusesAnythingButAnArrayOfUrls) {

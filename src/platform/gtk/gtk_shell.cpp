@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -111,6 +112,8 @@ class GtkShell final : public app::Shell {
   support::Result<void> post(std::function<void()> task) override;
   support::Result<void> navigate(std::string label, std::string url) override;
   void request_focus(std::string label) override;
+  void open_with_default_handler(std::string address,
+                                 std::function<void(support::Result<void>)> done) override;
 
  private:
   void receive_call(WebKitURISchemeRequest* request);
@@ -357,7 +360,9 @@ support::Result<void> GtkShell::create_window(const app::WindowSettings& setting
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
                      auto* e = static_cast<WindowEntry*>(data);
                      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                     if (e->new_window && uri) e->new_window(uri);
+                     // An address that is not a URL is refused here, without asking the hook.
+                     auto parsed = url::Url::parse(uri ? uri : "");
+                     if (e->new_window && parsed) e->new_window(*parsed);
                      return nullptr;
                    }),
                    entry.get());
@@ -462,6 +467,25 @@ void GtkShell::request_focus(std::string label) {
     if (surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED)) return;
     gtk_window_present(GTK_WINDOW(entry->window));
   });
+}
+
+void GtkShell::open_with_default_handler(std::string address,
+                                         std::function<void(support::Result<void>)> done) {
+  auto* pending = new std::function<void(support::Result<void>)>(std::move(done));
+  g_app_info_launch_default_for_uri_async(
+      address.c_str(), nullptr, nullptr,
+      +[](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(support::Result<void>)>> finish(
+            static_cast<std::function<void(support::Result<void>)>*>(data));
+        GError* error = nullptr;
+        if (g_app_info_launch_default_for_uri_finish(result, &error)) {
+          (*finish)({});
+        } else {
+          (*finish)(support::failure(error ? error->message : "unknown error"));
+          if (error) g_error_free(error);
+        }
+      },
+      pending);
 }
 
 }  // namespace
