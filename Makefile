@@ -7,12 +7,13 @@ WERROR ?= $(if $(CI),ON,OFF)
 DEPS := cmake ninja-build g++ pkg-config git \
         nlohmann-json3-dev libexpected-dev libgtest-dev libbenchmark-dev \
         libgtk-3-dev libwebkit2gtk-4.1-dev libicu-dev libpcre2-dev \
-        imagemagick xvfb xauth xdotool python3
+        imagemagick xvfb xauth xdotool python3 \
+        dpkg-dev desktop-file-utils appstream xdg-utils
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 CONFIGURE := cmake -G Ninja -DQUORVANE_WERROR=$(WERROR)
 
-.PHONY: deps build run test bench demo clean
+.PHONY: deps build run test bench demo package clean
 
 deps:
 	@missing=$$(for p in $(DEPS); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
@@ -53,6 +54,13 @@ demo: deps
 	  -DQUORVANE_DEVELOPMENT_BUILD=ON
 	cmake --build build/dev -j $(JOBS)
 	./dev/demo.sh build/dev/quorvane
+
+# A Debian package that installs the program, its desktop entry (which claims quorvane: links),
+# icons and metadata: build/package/quorvane_<version>_<arch>.deb.
+package: deps
+	$(CONFIGURE) -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_TESTS=OFF \
+	  -DQUORVANE_BUILD_BENCH=OFF
+	cmake --build build/package -j $(JOBS) --target package
 
 clean:
 	rm -rf build

@@ -87,9 +87,11 @@ PageClass classify_page(std::string_view address, const PageOrigins& origins) {
 support::Result<std::shared_ptr<const url::UrlPattern>> remote_pattern(std::string_view text) {
   auto init = url::parse_constructor_string(text);
   if (!init) return support::failure(init.error());
-  if (blank(init->search)) init->search = "*";
-  if (blank(init->hash)) init->hash = "*";
-  if (blank(init->pathname) || *init->pathname == "/") init->pathname = "*";
+  // Assigned as whole strings: g++ 12 mistakes assigning "*" into an optional for an overlap.
+  const std::string any(1, '*');
+  if (blank(init->search)) init->search.emplace(any);
+  if (blank(init->hash)) init->hash.emplace(any);
+  if (blank(init->pathname) || *init->pathname == "/") init->pathname.emplace(any);
   auto pattern = url::UrlPattern::create(*init);
   if (!pattern) return support::failure(pattern.error());
   return std::make_shared<const url::UrlPattern>(std::move(*pattern));

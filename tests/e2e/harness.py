@@ -97,6 +97,7 @@ class Program:
 
     def start(self, remove_env=(), args=()):
         env = {k: v for k, v in self.env.items() if k not in remove_env}
+        os.makedirs(self.home, exist_ok=True)
         self.err_file = open(self.err_path, "ab")
         self.process = subprocess.Popen([self.path, *args], env=env, stdout=self.err_file,
                                         stderr=self.err_file, stdin=subprocess.DEVNULL)
@@ -179,3 +180,37 @@ def wait_until(condition, timeout=15, interval=0.1):
             return True
         time.sleep(interval)
     return condition()
+
+
+class Context:
+    """What a case gets: the program's path, the server, a scratch folder, the programs started."""
+
+
+def main(cases):
+    """Runs the one case named on the command line: --program PATH --origin ORIGIN CASE."""
+    import argparse
+    import sys
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--origin", required=True)
+    parser.add_argument("case", choices=sorted(cases))
+    args = parser.parse_args()
+    ctx = Context()
+    ctx.program = args.program
+    ctx.programs = []
+    ctx.server = Server(args.origin)
+    try:
+        with Scratch() as scratch:
+            ctx.scratch = scratch
+            try:
+                cases[args.case](ctx)
+            except BaseException:
+                for program in ctx.programs:
+                    sys.stderr.write(f"--- program stderr ---\n{program.stderr()}\n")
+                raise
+            finally:
+                for program in ctx.programs:
+                    program.stop()
+    finally:
+        ctx.server.close()
+    print(f"{args.case}: passed")

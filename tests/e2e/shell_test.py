@@ -3,7 +3,6 @@
 Run one case: shell_test.py --program PATH --origin ORIGIN CASE
 """
 
-import argparse
 import json
 import os
 import sys
@@ -293,37 +292,5 @@ def case_sign_in_link_at_launch(ctx):
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
-
-class Context:
-    pass
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--origin", required=True)
-    parser.add_argument("case", choices=sorted(CASES))
-    args = parser.parse_args()
-    ctx = Context()
-    ctx.program = args.program
-    ctx.programs = []
-    ctx.server = Server(args.origin)
-    try:
-        with Scratch() as scratch:
-            ctx.scratch = scratch
-            try:
-                CASES[args.case](ctx)
-            except BaseException:
-                for program in ctx.programs:
-                    sys.stderr.write(f"--- program stderr ---\n{program.stderr()}\n")
-                raise
-            finally:
-                for program in ctx.programs:
-                    program.stop()
-    finally:
-        ctx.server.close()
-    print(f"{args.case}: passed")
-
-
 if __name__ == "__main__":
-    main()
+    harness.main(CASES)

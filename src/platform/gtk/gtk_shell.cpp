@@ -1,10 +1,12 @@
 #include "platform/gtk/gtk_shell.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -143,6 +145,14 @@ GtkShell::~GtkShell() {
 }
 
 support::Result<void> GtkShell::init() {
+  // Asked to stop (logout, kill, Ctrl+C in a terminal): end the loop, so that the program exits
+  // the usual way and leaves nothing behind (its git processes, its hand-off socket).
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(signal_number, +[](gpointer) -> gboolean {
+      gtk_main_quit();
+      return G_SOURCE_CONTINUE;
+    }, nullptr);
+  }
   const auto& settings = m_context.settings;
   const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + settings.identifier;
   const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + settings.identifier;
