@@ -1,5 +1,6 @@
 """The shell against its physical limits, measured in the same run under Xvfb:
-start-up to the first page load and peak memory against a bare WebKitGTK window; git_check
+start-up to the first page load and peak memory against a bare WebKitGTK window; a second launch
+that hands off against a first launch's start-up; git_check
 through the page against the same call dispatched in process; a 10 MB result through the page.
 
 Usage: shell_bench.py BUILD_DIR ORIGIN   (the build's production origin must be ORIGIN)
@@ -91,6 +92,26 @@ def main():
                    "target <= 1.10")
         ratio_line("peak memory (process tree) vs bare window", [m / 1024 for m in ours_mem],
                    [m / 1024 for m in bare_mem], "MiB", "target <= 1.10")
+
+        # A second launch while an instance runs: it hands its arguments over and exits.
+        home = os.path.join(scratch, "running")
+        env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+                   XDG_CACHE_HOME=os.path.join(home, "cache"))
+        running = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        server.report(timeout=60)
+        handoffs = []
+        for run in range(RUNS * 3):
+            start = time.monotonic()
+            status = subprocess.run([program], env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL, timeout=30).returncode
+            handoffs.append((time.monotonic() - start) * 1000)
+            if status != 0:
+                raise SystemExit(f"a second launch ended with status {status}")
+        running.terminate()
+        running.wait(timeout=20)
+        ratio_line("second launch handing off vs first launch's start-up", handoffs, ours_ms, "ms",
+                   "target <= 0.05")
 
         work = harness.make_repo(scratch)
         blob = os.path.join(scratch, "blob")

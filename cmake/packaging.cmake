@@ -9,6 +9,8 @@ set(QUORVANE_APP_ID "app.quorvane.desktop")
 set(QUORVANE_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging")
 
 install(TARGETS quorvane RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# The program looks for its shell module at ../lib/quorvane/ from its own folder.
+install(TARGETS quorvane_gtk LIBRARY DESTINATION "lib/quorvane")
 
 install(FILES "${QUORVANE_PACKAGING_DIR}/${QUORVANE_APP_ID}.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")

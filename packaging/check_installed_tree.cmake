@@ -11,6 +11,11 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${rc}")
 endif()
 
+# The program loads its shell module from ../lib/quorvane/ beside its own folder.
+if(NOT EXISTS "${TREE}/usr/bin/quorvane" OR NOT EXISTS "${TREE}/usr/lib/quorvane/quorvane-gtk.so")
+  message(FATAL_ERROR "the program or its shell module is not installed where it looks")
+endif()
+
 # validate-tree fails on a launchable desktop-id that is not installed beside the metadata.
 execute_process(COMMAND appstreamcli validate-tree --no-net "${TREE}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

@@ -1,6 +1,6 @@
 #include "app/app.hpp"
-#include "platform/gtk/gtk_shell.hpp"
+#include "app/shell_module.hpp"
 
 int main(int argc, char** argv) {
-  return app::run(&platform::gtk::create_shell, std::vector<std::string>(argv, argv + argc));
+  return app::run(&app::load_shell_module, std::vector<std::string>(argv, argv + argc));
 }

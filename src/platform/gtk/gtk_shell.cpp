@@ -499,8 +499,11 @@ void GtkShell::open_with_default_handler(std::string address,
 }
 
 }  // namespace
+}  // namespace platform::gtk
 
-support::Result<std::unique_ptr<app::Shell>> create_shell(const app::GeneratedContext& context) {
+support::Result<std::unique_ptr<app::Shell>> quorvane_create_shell(
+    const app::GeneratedContext& context) {
+  using platform::gtk::GtkShell;
   // No arguments for GTK: the program takes no command-line options, GTK's own included.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
@@ -510,5 +513,3 @@ support::Result<std::unique_ptr<app::Shell>> create_shell(const app::GeneratedCo
   if (auto ready = shell->init(); !ready) return support::failure(ready.error());
   return std::unique_ptr<app::Shell>(std::move(shell));
 }
-
-}  // namespace platform::gtk

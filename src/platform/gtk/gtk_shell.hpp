@@ -1,5 +1,5 @@
 #pragma once
-// The desktop shell on GTK 3 and WebKitGTK.
+// The desktop shell on GTK 3 and WebKitGTK, in a module of its own (see shell_module.hpp).
 
 #include <memory>
 
@@ -7,11 +7,8 @@
 #include "app/shell.hpp"
 #include "support/result.hpp"
 
-namespace platform::gtk {
-
 /// Opens the display, prepares the web-view runtime (persistent storage under the user's data
 /// directory for the identifier, the private call scheme) and the application menu. GTK is
 /// given no command-line arguments. Main thread.
-support::Result<std::unique_ptr<app::Shell>> create_shell(const app::GeneratedContext& context);
-
-}  // namespace platform::gtk
+extern "C" __attribute__((visibility("default"))) support::Result<std::unique_ptr<app::Shell>>
+quorvane_create_shell(const app::GeneratedContext& context);
