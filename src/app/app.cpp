@@ -9,14 +9,15 @@
 #include <optional>
 #include <vector>
 
+#include "app/services.hpp"
 #include "bridge/access_policy.hpp"
 #include "bridge/bridge.hpp"
+#include "bridge/page_script.hpp"
+#include "bridge/run_key.hpp"
 #include "links/link_service.hpp"
 #include "links/new_window.hpp"
 #include "links/sign_in.hpp"
 #include "links/single_instance.hpp"
-#include "bridge/page_script.hpp"
-#include "bridge/run_key.hpp"
 #include "support/process.hpp"
 #include "support/task_runtime.hpp"
 
@@ -80,12 +81,14 @@ class SingleInstanceService final : public StockService {
 /// the setup step listens for them; later links come through a second launch.
 class LinkService final : public StockService {
  public:
-  explicit LinkService(std::vector<std::string> arguments) : m_arguments(std::move(arguments)) {}
+  LinkService(bridge::Bridge& bridge, std::vector<std::string> arguments)
+      : m_bridge(bridge), m_arguments(std::move(arguments)) {}
 
   support::Result<Start> start(Shell& shell) override {
     m_service.emplace([&shell](std::string_view event, const std::string& payload) {
       shell.emit(std::string(event), payload);
     });
+    m_bridge.add_service("deep-link", make_link_queries(*m_service));
     return Start::Continue;
   }
   /// Delivers the links the program was started with. Main thread, after the setup step.
@@ -96,11 +99,38 @@ class LinkService final : public StockService {
   links::LinkService& service() { return *m_service; }
 
  private:
+  bridge::Bridge& m_bridge;
   std::vector<std::string> m_arguments;
   std::optional<links::LinkService> m_service;
 };
-class OpenerService final : public StockService {};
-class DialogService final : public StockService {};
+/// Opens addresses and files with the desktop's default handlers, and catches the page's clicks
+/// on links that would open a new window.
+class OpenerService final : public StockService {
+ public:
+  explicit OpenerService(bridge::Bridge& bridge) : m_bridge(bridge) {}
+  support::Result<Start> start(Shell& shell) override {
+    m_bridge.add_service("opener", make_opener_service(shell));
+    shell.add_page_script(link_click_page_script());
+    return Start::Continue;
+  }
+
+ private:
+  bridge::Bridge& m_bridge;
+};
+
+/// Native pickers and message boxes, and the page's alert and confirm routed to them.
+class DialogService final : public StockService {
+ public:
+  explicit DialogService(bridge::Bridge& bridge) : m_bridge(bridge) {}
+  support::Result<Start> start(Shell& shell) override {
+    m_bridge.add_service("dialog", make_dialog_service(shell));
+    shell.add_page_script(dialog_page_script());
+    return Start::Continue;
+  }
+
+ private:
+  bridge::Bridge& m_bridge;
+};
 
 struct SettingsBuild {
   std::optional<GeneratedContext> context;
@@ -154,15 +184,16 @@ int run(ShellFactory make_shell, std::vector<std::string> command_line) {
   auto single_instance_owner = std::make_unique<SingleInstanceService>(runtime);
   SingleInstanceService& single_instance = *single_instance_owner;
   services.push_back(std::move(single_instance_owner));
-  auto link_service_owner = std::make_unique<LinkService>(std::vector<std::string>(
-      command_line.begin() + (command_line.empty() ? 0 : 1), command_line.end()));
-  LinkService& link_service = *link_service_owner;
-  services.push_back(std::move(link_service_owner));
-  services.push_back(std::make_unique<OpenerService>());
-  services.push_back(std::make_unique<DialogService>());
-
   bridge::CommandHandler commands(runtime);
   bridge::Bridge bridge(commands, bridge::make_run_key());
+  auto link_service_owner = std::make_unique<LinkService>(
+      bridge, std::vector<std::string>(command_line.begin() + (command_line.empty() ? 0 : 1),
+                                       command_line.end()));
+  LinkService& link_service = *link_service_owner;
+  services.push_back(std::move(link_service_owner));
+  services.push_back(std::make_unique<OpenerService>(bridge));
+  services.push_back(std::make_unique<DialogService>(bridge));
+
   const std::string run_key_script = bridge::page_bridge_script(bridge.run_key());
 
   auto context = build_settings_on_thread();
@@ -194,6 +225,9 @@ int run(ShellFactory make_shell, std::vector<std::string> command_line) {
   desktop.set_call_receiver(
       [&bridge](bridge::Call call, std::string_view key) { bridge.receive(std::move(call), key); });
   desktop.add_page_script(run_key_script);
+  // The shell's own services for its pages: application events and the application's facts.
+  bridge.add_service("event", make_event_service(desktop));
+  bridge.add_service("app", make_app_service(*context));
 
   for (auto& service : services) {
     auto started = service->start(desktop);

@@ -3,10 +3,14 @@
 // loop, page scripts, the page's calls, and application events. Portable code sees only this; each
 // platform provides one implementation (src/platform/<name>).
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
+#include "app/dialogs.hpp"
 #include "app/settings.hpp"
 #include "bridge/call.hpp"
 #include "links/sign_in.hpp"
@@ -38,6 +42,22 @@ class Shell : public links::Windows {
   /// outcome on the main thread.
   virtual void open_with_default_handler(std::string address,
                                          std::function<void(support::Result<void>)> done) = 0;
+  /// Shows a file or folder picker attached to the window `label`, without blocking the event
+  /// loop; `done` gets the picked paths, or nothing when cancelled (or when there is no such
+  /// window). Main thread.
+  virtual void show_picker(const std::string& label, PickerRequest request,
+                           std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
+  /// Shows a message box attached to the window `label`; `done` gets the pressed button's answer.
+  virtual void show_message(const std::string& label, MessageRequest request,
+                            std::function<void(std::string)> done) = 0;
+  /// Shows the items in the desktop's file manager. Main thread.
+  virtual void reveal_items(std::vector<std::string> paths,
+                            std::function<void(support::Result<void>)> done) = 0;
+  /// Runs `script` in the main frame of the window `label`'s current page. Main thread.
+  virtual void run_in_page(const std::string& label, const std::string& script) = 0;
+  /// Counts the documents the window `label` has shown: it changes whenever a new page commits.
+  /// Main thread.
+  virtual std::uint64_t page_generation(std::string_view label) const = 0;
   /// Runs `handler` for every later emission of `event`; earlier ones are not replayed.
   virtual void listen(std::string event, EventHandler handler) = 0;
   virtual void emit(const std::string& event, const std::string& payload) = 0;

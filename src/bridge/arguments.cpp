@@ -79,6 +79,22 @@ std::string describe_found(const Json& value) {
   return "unit";
 }
 
+support::Result<std::optional<Json>> decode_optional(const Call& call, std::string_view key) {
+  auto found = member(call, key);
+  if (!found) {
+    // Absent is fine; a bytes payload is not.
+    if (std::holds_alternative<Bytes>(call.arguments)) return support::failure(found.error());
+    return std::optional<Json>();
+  }
+  if ((*found)->is_null()) return std::optional<Json>();
+  return std::optional<Json>(**found);
+}
+
+std::string wrong_type_error(const Call& call, std::string_view key, const Json& found,
+                             const char* wanted) {
+  return wrong_type(call, key, found, wanted);
+}
+
 support::Result<std::string> decode_string(const Call& call, std::string_view key) {
   auto found = member(call, key);
   if (!found) return support::failure(found.error());

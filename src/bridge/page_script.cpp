@@ -93,8 +93,34 @@ constexpr std::string_view kScript = R"JS((() => {
     if (queued.length === 1) setTimer(flush, 50);
   });
 
+  // Functions the shell calls back into by number, such as event listeners.
+  const callbacks = new MapOf();
+  let lastCallback = 0;
+  const transformCallback = (fn, once = false) => {
+    const id = ++lastCallback;
+    callbacks.set(id, { fn, once });
+    return id;
+  };
+  const callback = (id, message) => {
+    const entry = callbacks.get(id);
+    if (!entry) return;
+    if (entry.once) callbacks.delete(id);
+    entry.fn(message);
+  };
+  // Subscribes `handler` to an application event; resolves to the function that unsubscribes it.
+  const listen = async (event, handler) => {
+    const handlerId = transformCallback(handler);
+    const eventId = await invoke('plugin:event|listen',
+                                 { event, target: { kind: 'Any' }, handler: handlerId });
+    return async () => {
+      callbacks.delete(handlerId);
+      await invoke('plugin:event|unlisten', { event, eventId });
+    };
+  };
+
   Object.defineProperty(window, '__QUORVANE__', {
-    value: Object.freeze({ invoke }), writable: false, configurable: false, enumerable: false,
+    value: Object.freeze({ invoke, transformCallback, callback, listen }),
+    writable: false, configurable: false, enumerable: false,
   });
 })();
 )JS";

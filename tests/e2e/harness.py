@@ -182,6 +182,27 @@ def wait_until(condition, timeout=15, interval=0.1):
     return condition()
 
 
+def install_recording_handler(home, record):
+    """Makes, for a program whose home is `home`, a default handler of web and mail addresses
+    that appends each address it is asked to open to the file `record`."""
+    script = os.path.join(home, "record.sh")
+    os.makedirs(home, exist_ok=True)
+    with open(script, "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> {record}\n')
+    os.chmod(script, 0o755)
+    applications = os.path.join(home, "data", "applications")
+    os.makedirs(applications, exist_ok=True)
+    with open(os.path.join(applications, "recorder.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Recorder\n"
+                f"Exec={script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;"
+                "x-scheme-handler/mailto;\n")
+    config = os.path.join(home, "config")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\n" + "".join(
+            f"x-scheme-handler/{s}=recorder.desktop\n" for s in ("http", "https", "mailto")))
+
+
 class Context:
     """What a case gets: the program's path, the server, a scratch folder, the programs started."""
 

@@ -213,25 +213,8 @@ def case_connection_of_another_user(ctx):
 
 
 def recording_handler(ctx):
-    """Makes a default handler for web, mail and the program's links that records what it is
-    asked to open; returns the environment that selects it and the record's path."""
-    home = os.path.join(ctx.scratch, "first")
     record = os.path.join(ctx.scratch, "opened.txt")
-    script = os.path.join(ctx.scratch, "record.sh")
-    with open(script, "w") as f:
-        f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> {record}\n')
-    os.chmod(script, 0o755)
-    applications = os.path.join(home, "data", "applications")
-    os.makedirs(applications)
-    with open(os.path.join(applications, "recorder.desktop"), "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=Recorder\n"
-                f"Exec={script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;"
-                "x-scheme-handler/mailto;\n")
-    config = os.path.join(home, "config")
-    os.makedirs(config)
-    with open(os.path.join(config, "mimeapps.list"), "w") as f:
-        f.write("[Default Applications]\n" + "".join(
-            f"x-scheme-handler/{s}=recorder.desktop\n" for s in ("http", "https", "mailto")))
+    harness.install_recording_handler(os.path.join(ctx.scratch, "first"), record)
     return record
 
 

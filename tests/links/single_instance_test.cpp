@@ -276,9 +276,18 @@ TEST_F(OtherUser, AConnectionOfAnotherUserIsClosedUnread) {
   ASSERT_EQ(running.role(), Role::Running);
   ::chmod(path.c_str(), 0777);
   running.serve(runtime, inbox.sink());
+  // The intruder reaches the socket (its mode lets it); whether its bytes get written before the
+  // instance closes the connection does not matter.
   EXPECT_EQ(as_other_user([&] {
-              send_raw(path, "/\0\0q\0intruder"s);
-              return testing::Test::HasFailure() ? 1 : 0;
+              const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+              sockaddr_un address{};
+              address.sun_family = AF_UNIX;
+              std::strcpy(address.sun_path, path.c_str());
+              if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 1;
+              const std::string message = "/\0\0q\0intruder"s;
+              (void)!::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+              ::close(fd);
+              return 0;
             }),
             0);
   send_raw(path, "/\0\0q\0ours"s);

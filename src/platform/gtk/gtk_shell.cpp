@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bridge/page_script.hpp"
+#include "platform/gtk/dialogs.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 
 namespace platform::gtk {
@@ -54,9 +55,11 @@ void finish_call(WebKitURISchemeRequest* request, bridge::Outcome outcome, std::
   GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(
       response.get(), outcome == bridge::Outcome::Fulfilled ? 200 : 400, nullptr);
-  webkit_uri_scheme_response_set_content_type(
-      response.get(), is_json ? "application/json" : "text/plain; charset=utf-8");
+  // The header set replaces the response's headers, the content type's included, so the type
+  // the page reads goes into it.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type",
+                              is_json ? "application/json" : "text/plain; charset=utf-8");
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -86,6 +89,7 @@ struct WindowEntry {
   WebKitWebView* view = nullptr;
   app::NewWindowHook new_window;
   bool fullscreen = false;
+  std::uint64_t generation = 0;  // documents committed so far
 };
 
 class GtkShell final : public app::Shell {
@@ -116,6 +120,33 @@ class GtkShell final : public app::Shell {
   void request_focus(std::string label) override;
   void open_with_default_handler(std::string address,
                                  std::function<void(support::Result<void>)> done) override;
+  void show_picker(const std::string& label, app::PickerRequest request,
+                   std::function<void(std::optional<std::vector<std::string>>)> done) override {
+    WindowEntry* entry = find(label);
+    if (!entry) return done(std::nullopt);
+    platform::gtk::show_picker(GTK_WINDOW(entry->window), request, std::move(done));
+  }
+  void show_message(const std::string& label, app::MessageRequest request,
+                    std::function<void(std::string)> done) override {
+    WindowEntry* entry = find(label);
+    if (!entry) return done(request.dismissed);
+    platform::gtk::show_message(GTK_WINDOW(entry->window), request, std::move(done));
+  }
+  void reveal_items(std::vector<std::string> paths,
+                    std::function<void(support::Result<void>)> done) override {
+    platform::gtk::reveal_items(std::move(paths), std::move(done));
+  }
+  void run_in_page(const std::string& label, const std::string& script) override {
+    if (WindowEntry* entry = find(label)) {
+      webkit_web_view_evaluate_javascript(entry->view, script.c_str(), -1, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+    }
+  }
+  std::uint64_t page_generation(std::string_view label) const override {
+    std::lock_guard lock(m_windows_mutex);
+    const auto it = m_windows.find(label);
+    return it == m_windows.end() ? 0 : it->second->generation;
+  }
 
  private:
   void receive_call(WebKitURISchemeRequest* request);
@@ -366,6 +397,12 @@ support::Result<void> GtkShell::create_window(const app::WindowSettings& setting
   if (settings.devtools) webkit_settings_set_enable_developer_extras(web, *settings.devtools);
 
   // New windows are never opened here: the hook decides what happens to the address.
+  // Each committed page is a new document: what listened in the last one hears nothing more.
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<WindowEntry*>(data)->generation;
+                   }),
+                   entry.get());
   g_signal_connect(view, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
                      auto* e = static_cast<WindowEntry*>(data);
