@@ -1,7 +1,7 @@
 // Type declarations for the desktop bridge, `window.__QUORVANE__`.
 //
 // Inside Quorvane desktop a script that runs before the page's own scripts defines
-// `window.__QUORVANE__`, a frozen, read-only object with a single member, `invoke`. In an ordinary
+// `window.__QUORVANE__`, a frozen, read-only object whose main member is `invoke`. In an ordinary
 // browser it is absent, hence the optional property: check for it once and keep the result.
 //
 // Use from a TypeScript project, either by reference:
@@ -215,6 +215,22 @@ declare namespace Quorvane {
        */
       <C extends KnownCommand>(cmd: C, args: ArgsOf<C>, options?: InvokeOptions): Promise<ResultOf<C>>;
     };
+
+    /**
+     * Subscribes `handler` to an application event, such as "deep-link://new-url", whose payload
+     * is the array of links the desktop opened. Resolves to a function that unsubscribes. Only
+     * the app's own pages may listen; a subscription ends with the page that made it.
+     */
+    readonly listen: <T = unknown>(
+      event: string,
+      handler: (event: { event: string; id: number; payload: T }) => void,
+    ) => Promise<() => Promise<void>>;
+
+    /** Registers a function the app may call back by number; `once` forgets it after one call. */
+    readonly transformCallback: (fn: (message: unknown) => void, once?: boolean) => number;
+
+    /** Used by the app to call a registered function back; pages have no need to call it. */
+    readonly callback: (id: number, message: unknown) => void;
   }
 }
 
