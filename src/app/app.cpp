@@ -103,33 +103,25 @@ class LinkService final : public StockService {
   std::vector<std::string> m_arguments;
   std::optional<links::LinkService> m_service;
 };
-/// Opens addresses and files with the desktop's default handlers, and catches the page's clicks
-/// on links that would open a new window.
-class OpenerService final : public StockService {
+/// A stock service that answers page commands and adds a script to every page: the opener
+/// (which catches clicks on links that would open a new window) and the dialogs (which take over
+/// alert and confirm).
+class PageService final : public StockService {
  public:
-  explicit OpenerService(bridge::Bridge& bridge) : m_bridge(bridge) {}
+  using Make = std::unique_ptr<bridge::Service> (*)(Shell&);
+  PageService(bridge::Bridge& bridge, std::string name, Make make, std::string script)
+      : m_bridge(bridge), m_name(std::move(name)), m_make(make), m_script(std::move(script)) {}
   support::Result<Start> start(Shell& shell) override {
-    m_bridge.add_service("opener", make_opener_service(shell));
-    shell.add_page_script(link_click_page_script());
+    m_bridge.add_service(m_name, m_make(shell));
+    shell.add_page_script(m_script);
     return Start::Continue;
   }
 
  private:
   bridge::Bridge& m_bridge;
-};
-
-/// Native pickers and message boxes, and the page's alert and confirm routed to them.
-class DialogService final : public StockService {
- public:
-  explicit DialogService(bridge::Bridge& bridge) : m_bridge(bridge) {}
-  support::Result<Start> start(Shell& shell) override {
-    m_bridge.add_service("dialog", make_dialog_service(shell));
-    shell.add_page_script(dialog_page_script());
-    return Start::Continue;
-  }
-
- private:
-  bridge::Bridge& m_bridge;
+  std::string m_name;
+  Make m_make;
+  std::string m_script;
 };
 
 struct SettingsBuild {
@@ -191,8 +183,10 @@ int run(ShellFactory make_shell, std::vector<std::string> command_line) {
                                        command_line.end()));
   LinkService& link_service = *link_service_owner;
   services.push_back(std::move(link_service_owner));
-  services.push_back(std::make_unique<OpenerService>(bridge));
-  services.push_back(std::make_unique<DialogService>(bridge));
+  services.push_back(std::make_unique<PageService>(bridge, "opener", &make_opener_service,
+                                                   link_click_page_script()));
+  services.push_back(std::make_unique<PageService>(bridge, "dialog", &make_dialog_service,
+                                                   dialog_page_script()));
 
   const std::string run_key_script = bridge::page_bridge_script(bridge.run_key());
 

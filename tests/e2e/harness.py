@@ -126,6 +126,15 @@ class Program:
                 self.process.wait()
 
 
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def expect_equal(actual, expected, what):
+    check(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
+
+
 def xdotool(*args):
     return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True,
                           timeout=30).stdout.strip()

@@ -14,21 +14,12 @@ import subprocess
 import time
 
 import harness
-from harness import Program
+from harness import Program, check, expect_equal
 
 SOCKET = "/tmp/app_quorvane_desktop_si.sock"
 OTHER_USER = "quorvane-e2e-other"
 HOME_PAGE = "<!doctype html><title>home</title><script>report('home');</script>"
 FINISH_PAGE = "<!doctype html><script>report(location.search);</script>"
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def expect_equal(actual, expected, what):
-    check(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
 
 
 def no_report(ctx, seconds=2.0):

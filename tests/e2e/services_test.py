@@ -6,20 +6,10 @@ Run one case: services_test.py --program PATH --origin ORIGIN CASE
 
 import json
 import os
-import queue
 import time
 
 import harness
-from harness import Program
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def expect_equal(actual, expected, what):
-    check(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
+from harness import Program, check, expect_equal
 
 
 def run_page(ctx, body, home="home"):

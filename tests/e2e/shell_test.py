@@ -5,21 +5,11 @@ Run one case: shell_test.py --program PATH --origin ORIGIN CASE
 
 import json
 import os
-import sys
 import time
 import urllib.parse
 
 import harness
-from harness import Program, Scratch, Server, git
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def expect_equal(actual, expected, what):
-    check(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
+from harness import Program, check, expect_equal, git
 
 
 def run_page(ctx, script, env=None, home=None):

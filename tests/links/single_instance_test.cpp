@@ -48,13 +48,34 @@ struct Inbox {
   }
 };
 
-// Connects to `path` and sends `message` raw, as a misbehaving sender might.
-void send_raw(const std::string& path, const std::string& message, bool close_after = true) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+sockaddr_un address_of(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strcpy(address.sun_path, path.c_str());
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return address;
+}
+
+// A Unix-domain socket bound at `path` (and listening when `backlog` is given); -1 on failure.
+int bound_socket(const std::string& path, std::optional<int> backlog = std::nullopt) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const sockaddr_un address = address_of(path);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return -1;
+  if (backlog) ::listen(fd, *backlog);
+  return fd;
+}
+
+// A Unix-domain socket connected to `path`; -1 on failure.
+int connected_socket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const sockaddr_un address = address_of(path);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return -1;
+  return fd;
+}
+
+// Connects to `path` and sends `message` raw, as a misbehaving sender might.
+void send_raw(const std::string& path, const std::string& message, bool close_after = true) {
+  const int fd = connected_socket(path);
+  ASSERT_GE(fd, 0);
   ASSERT_EQ(::send(fd, message.data(), message.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(message.size()));
   if (close_after) ::close(fd);
@@ -147,11 +168,8 @@ TEST(SingleInstance, AFileLeftBehindIsReplaced) {
   test_support::TempDir dir;
   const std::string path = dir / "si.sock";
   // A socket bound and never listened on, as a killed instance leaves it: connecting is refused.
-  const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, path.c_str());
-  ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int stale = bound_socket(path);
+  ASSERT_GE(stale, 0);
   ::close(stale);
   ASSERT_TRUE(std::filesystem::exists(path));
 
@@ -248,12 +266,8 @@ TEST_F(OtherUser, TheSenderChecksWhoListensBeforeSending) {
   if (listener == 0) {
     ::setresgid(kOtherUser, kOtherUser, kOtherUser);
     ::setresuid(kOtherUser, kOtherUser, kOtherUser);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(1);
-    ::listen(fd, 4);
+    const int fd = bound_socket(path, 4);
+    if (fd < 0) ::_exit(1);
     (void)!::write(fds[1], "R", 1);
     const int connection = ::accept(fd, nullptr, nullptr);
     char buffer[64];
@@ -279,11 +293,8 @@ TEST_F(OtherUser, AConnectionOfAnotherUserIsClosedUnread) {
   // The intruder reaches the socket (its mode lets it); whether its bytes get written before the
   // instance closes the connection does not matter.
   EXPECT_EQ(as_other_user([&] {
-              const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-              sockaddr_un address{};
-              address.sun_family = AF_UNIX;
-              std::strcpy(address.sun_path, path.c_str());
-              if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 1;
+              const int fd = connected_socket(path);
+              if (fd < 0) return 1;
               const std::string message = "/\0\0q\0intruder"s;
               (void)!::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
               ::close(fd);
