@@ -125,57 +125,69 @@ def main():
         os.chmod(os.path.join(bin_dir, "git"), 0o755)
         env = dict(os.environ, PATH=bin_dir + ":" + os.environ["PATH"])
 
-        # performance.now() is coarse in the web view, so small calls are timed as a batch.
-        page = """<!doctype html><script>
+        # performance.now() is coarse in the web view, so small calls are timed as a batch. Small
+        # calls run real git; the large ones a stand-in git that prints 10 MB, in a launch of
+        # their own so that the stand-in never slows the small ones down.
+        small_page = """<!doctype html><script>
           (async () => {
-            const small = () => SMALL, large = () => LARGE;
+            const small = () => SMALL;
             for (let i = 0; i < 20; i++) await small();
-            let t = performance.now();
+            const t = performance.now();
             for (let i = 0; i < CALLS; i++) await small();
-            const check = (performance.now() - t) / CALLS;
+            report((performance.now() - t) / CALLS);
+          })();</script>""".replace("CALLS", str(CALLS))
+        large_page = """<!doctype html><script>
+          (async () => {
             const times = [];
             for (let i = 0; i < 7; i++) {
-              t = performance.now();
-              const out = await large();
+              const t = performance.now();
+              const out = await LARGE;
               times.push(performance.now() - t);
               if (out.length < 8000000) throw new Error('short result');
             }
-            report({check, large: times.sort((a, b) => a - b)[3]});
-          })();</script>""".replace("CALLS", str(CALLS))
+            report(times.sort((a, b) => a - b)[3]);
+          })();</script>"""
         repo = json.dumps(work)
-        ours_page = page.replace("SMALL", f"window.__QUORVANE__.invoke('git_check', {{repo: {repo}}})") \
-                        .replace("LARGE", f"window.__QUORVANE__.invoke('git_status', {{repo: {repo}}})")
-        bare_page = page.replace("SMALL", "fetch('bare://localhost/small', {method: 'POST', body: '{}'})"
-                                          ".then((r) => r.text())") \
-                        .replace("LARGE", "fetch('bare://localhost/large', {method: 'POST', body: '{}'})"
-                                          ".then((r) => r.text())")
+        ours = {"SMALL": f"window.__QUORVANE__.invoke('git_check', {{repo: {repo}}})",
+                "LARGE": f"window.__QUORVANE__.invoke('git_status', {{repo: {repo}}})"}
+        bare = {"SMALL": "fetch('bare://localhost/small', {method: 'POST', body: '{}'})"
+                         ".then((r) => r.text())",
+                "LARGE": "fetch('bare://localhost/large', {method: 'POST', body: '{}'})"
+                         ".then((r) => r.text())"}
+        bare_window = [os.path.join(build, "bench", "bare_window"), origin]
         in_process = os.path.join(build, "bench", "in_process_check")
-        ours, bare, check_in_process, status_in_process = [], [], [], []
+        plain_env = dict(os.environ)
+        results = {key: [] for key in ("ours_small", "ours_large", "bare_small", "bare_large",
+                                       "check_in_process", "status_in_process")}
         for run in range(3):
-            server.pages["/"] = ours_page
-            ours.append(run_page(server, [program], os.path.join(scratch, f"calls{run}"), env))
-            server.pages["/"] = bare_page
-            bare.append(run_page(server, [os.path.join(build, "bench", "bare_window"), origin],
-                                 os.path.join(scratch, f"bare-calls{run}"), env))
-            check_in_process.append(float(subprocess.run(
+            for who, command, calls in (("ours", [program], ours), ("bare", bare_window, bare)):
+                server.pages["/"] = small_page.replace("SMALL", calls["SMALL"])
+                results[f"{who}_small"].append(run_page(
+                    server, command, os.path.join(scratch, f"{who}-small{run}"), plain_env))
+                server.pages["/"] = large_page.replace("LARGE", calls["LARGE"])
+                results[f"{who}_large"].append(run_page(
+                    server, command, os.path.join(scratch, f"{who}-large{run}"), env))
+            results["check_in_process"].append(float(subprocess.run(
                 [in_process, work, str(CALLS)], check=True, capture_output=True, text=True).stdout))
-            status_in_process.append(float(subprocess.run(
+            results["status_in_process"].append(float(subprocess.run(
                 [in_process, work, "15", "git_status"], env=env, check=True, capture_output=True,
                 text=True).stdout))
+        check_in_process = results["check_in_process"]
+        status_in_process = results["status_in_process"]
 
         print("medians of 3 runs, each a batch of calls")
-        through_page = [r["check"] for r in ours]
+        through_page = results["ours_small"]
         ratio_line("git_check through the page vs in process", through_page, check_in_process,
                    "ms", "target <= 1.15")
-        floor = [c + b["check"] for c, b in zip(check_in_process, bare)]
+        floor = [c + b for c, b in zip(check_in_process, results["bare_small"])]
         ratio_line("  vs in process + bare window's own round trip", through_page, floor, "ms",
                    "physical limit")
-        large = [r["large"] for r in ours]
+        large = results["ours_large"]
         print(f"{'10 MB result (NULs included) through the page':<48} "
               f"{statistics.median(large):10.1f} ms  (target <= 100 ms)")
         print(f"{'  of which the command itself, in process':<48} "
               f"{statistics.median(status_in_process):10.1f} ms")
-        floor = [s + b["large"] for s, b in zip(status_in_process, bare)]
+        floor = [s + b for s, b in zip(status_in_process, results["bare_large"])]
         ratio_line("  vs in process + bare window moving 10 MB", large, floor, "ms", "physical limit")
     server.close()
 
