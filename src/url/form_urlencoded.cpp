@@ -20,7 +20,7 @@ std::string decode_component(std::string_view bytes) {
 
 }  // namespace
 
-// https://url.spec.whatwg.org/#concept-urlencoded-parser
+// URL Standard, "concept-urlencoded-parser"
 std::vector<FormPair> parse_form_urlencoded(std::string_view input) {
   // 2. Let output be an initially empty list of name-value tuples where both name and value hold
   //    a string.
@@ -49,7 +49,7 @@ std::vector<FormPair> parse_form_urlencoded(std::string_view input) {
   return output;
 }
 
-// https://url.spec.whatwg.org/#concept-urlencoded-serializer
+// URL Standard, "concept-urlencoded-serializer"
 std::string serialize_form_urlencoded(const std::vector<FormPair>& pairs) {
   // 2. Let output be the empty string.
   std::string output;

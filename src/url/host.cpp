@@ -25,7 +25,7 @@ int hex_digit_value(char c) {
   return c - 'A' + 10;
 }
 
-// https://url.spec.whatwg.org/#forbidden-domain-code-point
+// URL Standard, "forbidden-domain-code-point"
 // A forbidden domain code point is a forbidden host code point, a C0 control, U+0025 (%), or
 // U+007F DELETE.
 bool is_forbidden_domain_code_point(char c) {
@@ -57,7 +57,7 @@ struct Ipv4Number {
   bool validation_error;
 };
 
-// https://url.spec.whatwg.org/#ipv4-number-parser
+// URL Standard, "ipv4-number-parser"
 std::optional<Ipv4Number> parse_ipv4_number(std::string_view input) {
   // 1. If input is the empty string, then return failure.
   if (input.empty()) return std::nullopt;
@@ -98,7 +98,7 @@ std::optional<Ipv4Number> parse_ipv4_number(std::string_view input) {
   return Ipv4Number{output, validation_error};
 }
 
-// https://url.spec.whatwg.org/#ends-in-a-number-checker
+// URL Standard, "ends-in-a-number-checker"
 bool ends_in_a_number(std::string_view input) {
   // 2. Let parts be the result of strictly splitting input on U+002E (.).
   auto parts = split_on_dots(input);
@@ -116,7 +116,7 @@ bool ends_in_a_number(std::string_view input) {
   return parse_ipv4_number(last).has_value();
 }
 
-// https://url.spec.whatwg.org/#concept-ipv4-serializer
+// URL Standard, "concept-ipv4-serializer"
 std::string serialize_ipv4(std::uint32_t address) {
   // For each i in the range 1 to 4: prepend n % 256, serialized, to output; if i is not 4, then
   // prepend U+002E (.) to output; set n to floor(n / 256).
@@ -128,7 +128,7 @@ std::string serialize_ipv4(std::uint32_t address) {
   return output;
 }
 
-// https://url.spec.whatwg.org/#concept-ipv4-parser
+// URL Standard, "concept-ipv4-parser"
 support::Result<std::uint32_t> parse_ipv4(std::string_view input) {
   // 1. Let parts be the result of strictly splitting input on U+002E (.).
   auto parts = split_on_dots(input);
@@ -171,7 +171,7 @@ support::Result<std::uint32_t> parse_ipv4(std::string_view input) {
 
 using Ipv6Address = std::array<std::uint16_t, 8>;
 
-// https://url.spec.whatwg.org/#concept-ipv6-parser
+// URL Standard, "concept-ipv6-parser"
 support::Result<Ipv6Address> parse_ipv6(std::string_view input) {
   // 1. Let address be a new IPv6 address whose pieces are all 0.
   Ipv6Address address{};
@@ -320,7 +320,7 @@ support::Result<Ipv6Address> parse_ipv6(std::string_view input) {
   return address;
 }
 
-// https://url.spec.whatwg.org/#find-the-ipv6-address-compressed-piece-index
+// URL Standard, "find-the-ipv6-address-compressed-piece-index"
 std::optional<size_t> compressed_piece_index(const Ipv6Address& address) {
   std::optional<size_t> longest_index;
   size_t longest_size = 1;
@@ -347,7 +347,7 @@ std::optional<size_t> compressed_piece_index(const Ipv6Address& address) {
   return longest_index;
 }
 
-// https://url.spec.whatwg.org/#concept-ipv6-serializer
+// URL Standard, "concept-ipv6-serializer"
 std::string serialize_ipv6(const Ipv6Address& address) {
   constexpr char kHexDigits[] = "0123456789abcdef";
   // 1. Let output be the empty string.
@@ -388,7 +388,7 @@ std::string serialize_ipv6(const Ipv6Address& address) {
   return output;
 }
 
-// https://url.spec.whatwg.org/#concept-opaque-host-parser
+// URL Standard, "concept-opaque-host-parser"
 support::Result<Host> parse_opaque_host(std::string_view input) {
   // 1. If input contains a forbidden host code point, host-invalid-code-point validation error,
   //    return failure.
@@ -425,7 +425,7 @@ constexpr std::uint32_t kIgnoredIdnaErrors =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-// https://url.spec.whatwg.org/#domain-parser-toascii with beStrict false, for non-ASCII input.
+// URL Standard, "domain-parser-toascii" with beStrict false, for non-ASCII input.
 support::Result<std::string> unicode_to_ascii(std::string_view domain) {
   const UIDNA* idna = uts46();
   if (!idna) return support::failure("domain-to-ASCII");
@@ -449,7 +449,7 @@ support::Result<std::string> unicode_to_ascii(std::string_view domain) {
   return support::failure("domain-to-ASCII");
 }
 
-// https://url.spec.whatwg.org/#concept-domain-to-ascii with beStrict false. The strict run only
+// URL Standard, "concept-domain-to-ascii" with beStrict false. The strict run only
 // records a validation error, which this parser does not report, so it is skipped.
 support::Result<std::string> parse_domain(std::string_view domain) {
   std::string result;
@@ -480,7 +480,7 @@ support::Result<std::string> parse_domain(std::string_view domain) {
 
 }  // namespace
 
-// https://url.spec.whatwg.org/#forbidden-host-code-point
+// URL Standard, "forbidden-host-code-point"
 bool is_forbidden_host_code_point(char c) {
   switch (c) {
     case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
@@ -491,7 +491,7 @@ bool is_forbidden_host_code_point(char c) {
   }
 }
 
-// https://url.spec.whatwg.org/#concept-host-parser
+// URL Standard, "concept-host-parser"
 support::Result<Host> parse_host(std::string_view input, HostSyntax syntax) {
   // 1. If input starts with U+005B ([), then:
   if (!input.empty() && input.front() == '[') {

@@ -84,7 +84,7 @@ int hex_value(char c) {
 
 bool in_encode_set(unsigned char byte, EncodeSet set) { return (kTable[byte] & bit(set)) != 0; }
 
-// https://url.spec.whatwg.org/#string-percent-encode-after-encoding, for UTF-8 only.
+// URL Standard, "string-percent-encode-after-encoding", for UTF-8 only.
 void append_percent_encoded(std::string& out, std::string_view input, EncodeSet set) {
   // 2. Let spaceAsPlus be true if percentEncodeSet is the application/x-www-form-urlencoded
   //    percent-encode set; otherwise false.
@@ -117,7 +117,7 @@ std::string percent_encode(std::string_view input, EncodeSet set) {
   return out;
 }
 
-// https://url.spec.whatwg.org/#percent-decode
+// URL Standard, "percent-decode"
 std::string percent_decode(std::string_view input) {
   // 1. Let output be an empty byte sequence.
   std::string output;

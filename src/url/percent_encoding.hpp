@@ -8,7 +8,7 @@
 namespace url {
 
 /// The percent-encode sets, from the smallest to the largest.
-/// https://url.spec.whatwg.org/#percent-encoded-bytes
+/// URL Standard, "percent-encoded-bytes"
 enum class EncodeSet {
   C0Control,       ///< C0 controls and every code point above U+007E (~)
   Fragment,        ///< C0Control and space " < > `

@@ -22,7 +22,7 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
                     [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
-// https://url.spec.whatwg.org/#windows-drive-letter
+// URL Standard, "windows-drive-letter"
 // Two code points, of which the first is an ASCII alpha and the second is either U+003A (:) or
 // U+007C (|).
 bool is_windows_drive_letter(std::string_view s) {
@@ -35,7 +35,7 @@ bool is_normalized_windows_drive_letter(std::string_view s) {
   return is_windows_drive_letter(s) && s[1] == ':';
 }
 
-// https://url.spec.whatwg.org/#start-with-a-windows-drive-letter
+// URL Standard, "start-with-a-windows-drive-letter"
 bool starts_with_windows_drive_letter(std::string_view s) {
   // Its length is greater than or equal to 2; its first two code points are a Windows drive
   // letter; its length is 2 or its third code point is U+002F (/), U+005C (\), U+003F (?), or
@@ -44,18 +44,18 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
 }
 
-// https://url.spec.whatwg.org/#single-dot-path-segment
+// URL Standard, "single-dot-path-segment"
 bool is_single_dot_segment(std::string_view s) {
   return s == "." || equals_ignoring_ascii_case(s, "%2e");
 }
 
-// https://url.spec.whatwg.org/#double-dot-path-segment
+// URL Standard, "double-dot-path-segment"
 bool is_double_dot_segment(std::string_view s) {
   return s == ".." || equals_ignoring_ascii_case(s, ".%2e") ||
          equals_ignoring_ascii_case(s, "%2e.") || equals_ignoring_ascii_case(s, "%2e%2e");
 }
 
-// https://url.spec.whatwg.org/#c0-control-or-space
+// URL Standard, "c0-control-or-space"
 bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
 bool is_ascii_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
@@ -75,7 +75,7 @@ bool is_special_scheme(std::string_view scheme) {
 }
 
 // The basic URL parser's state machine; a friend of Url so that it can fill in the record.
-// https://url.spec.whatwg.org/#concept-basic-url-parser
+// URL Standard, "concept-basic-url-parser"
 class UrlParser {
  public:
   enum class State {
@@ -144,7 +144,7 @@ class UrlParser {
     return std::get<std::string>(url.m_path);
   }
 
-  // https://url.spec.whatwg.org/#shorten-a-urls-path
+  // URL Standard, "shorten-a-urls-path"
   static void shorten(Url& url) {
     // 2. Let path be url's path.
     auto& path = segments(url);
@@ -887,7 +887,7 @@ support::Result<Url> parse(std::string_view input, const Url* base) {
   return parsed;
 }
 
-// https://url.spec.whatwg.org/#api-url-parser
+// URL Standard, "api-url-parser"
 support::Result<Url> parse(std::string_view input, std::string_view base) {
   // 2. If base is non-null: set parsedBase to the result of running the basic URL parser on
   //    base; if parsedBase is failure, then return failure.
@@ -909,7 +909,7 @@ std::vector<FormPair> Url::query_pairs() const {
   return m_query ? parse_form_urlencoded(*m_query) : std::vector<FormPair>{};
 }
 
-// https://url.spec.whatwg.org/#concept-urlsearchparams-update
+// URL Standard, "concept-urlsearchparams-update"
 void Url::set_query_pairs(const std::vector<FormPair>& pairs) {
   // 2. Let serializedQuery be the serialization of query's list.
   std::string serialized_query = serialize_form_urlencoded(pairs);
@@ -924,12 +924,12 @@ void Url::set_query_pairs(const std::vector<FormPair>& pairs) {
 
 bool Url::is_special() const { return is_special_scheme(m_scheme); }
 
-// https://url.spec.whatwg.org/#cannot-have-a-username-password-port
+// URL Standard, "cannot-have-a-username-password-port"
 bool Url::cannot_have_username_password_port() const {
   return !m_host || m_host->serialized.empty() || m_scheme == "file";
 }
 
-// https://url.spec.whatwg.org/#concept-url-serializer
+// URL Standard, "concept-url-serializer"
 std::string Url::href_without_fragment() const {
   // 1. Let output be url's scheme and U+003A (:) concatenated.
   std::string output = m_scheme;
@@ -987,7 +987,7 @@ std::string Url::href() const {
   return output;
 }
 
-// https://url.spec.whatwg.org/#concept-url-origin, serialized as HTML serializes origins.
+// URL Standard, "concept-url-origin", serialized as HTML serializes origins.
 std::string Url::origin() const {
   if (m_scheme == "blob") {
     // 2. Let pathURL be the result of parsing the result of URL path serializing url.
@@ -1030,7 +1030,7 @@ std::string Url::hostname() const { return m_host ? m_host->serialized : std::st
 
 std::string Url::port() const { return m_port ? std::to_string(*m_port) : std::string(); }
 
-// https://url.spec.whatwg.org/#url-path-serializer
+// URL Standard, "url-path-serializer"
 std::string Url::pathname() const {
   // 1. If url has an opaque path, then return url's path.
   if (const auto* opaque = std::get_if<std::string>(&m_path)) return *opaque;

@@ -11,7 +11,7 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Tokens
-// https://urlpattern.spec.whatwg.org/#tokens
+// URL Pattern Standard, "tokens"
 
 enum class TokenType {
   Open,           // "{"
@@ -37,7 +37,7 @@ enum class TokenizePolicy { Strict, Lenient };
 
 bool is_ascii(char32_t c) { return c < 0x80; }
 
-// https://urlpattern.spec.whatwg.org/#is-a-valid-name-code-point
+// URL Pattern Standard, "is-a-valid-name-code-point"
 bool is_valid_name_code_point(char32_t code_point, bool first) {
   // 1. If first is true return the result of checking if code point is contained in the
   //    IdentifierStart set of code points.
@@ -46,13 +46,13 @@ bool is_valid_name_code_point(char32_t code_point, bool first) {
   return first ? is_identifier_start(code_point) : is_identifier_part(code_point);
 }
 
-// https://urlpattern.spec.whatwg.org/#tokenizer
+// URL Pattern Standard, "tokenizer"
 class Tokenizer {
  public:
   Tokenizer(const std::u32string& input, TokenizePolicy policy)
       : m_input(input), m_policy(policy) {}
 
-  // https://urlpattern.spec.whatwg.org/#tokenize
+  // URL Pattern Standard, "tokenize"
   support::Result<std::vector<Token>> run() {
     const size_t length = m_input.size();
     // 4. While tokenizer's index is less than tokenizer's input's code point length:
@@ -255,7 +255,7 @@ class Tokenizer {
     return support::failure("invalid pattern: unexpected character");
   }
 
-  // https://urlpattern.spec.whatwg.org/#get-the-next-code-point
+  // URL Pattern Standard, "get-the-next-code-point"
   void get_next_code_point() {
     // 1. Set tokenizer's code point to the Unicode code point in tokenizer's input at the
     //    position indicated by tokenizer's next index.
@@ -264,13 +264,13 @@ class Tokenizer {
     ++m_next_index;
   }
 
-  // https://urlpattern.spec.whatwg.org/#seek-and-get-the-next-code-point
+  // URL Pattern Standard, "seek-and-get-the-next-code-point"
   void seek_and_get_next_code_point(size_t index) {
     m_next_index = index;
     get_next_code_point();
   }
 
-  // https://urlpattern.spec.whatwg.org/#add-a-token
+  // URL Pattern Standard, "add-a-token"
   void add_token(TokenType type, size_t next_position, size_t value_position,
                  size_t value_length) {
     // 1.-4. A new token with type, tokenizer's index, and the code point substring from value
@@ -281,17 +281,17 @@ class Tokenizer {
     m_index = next_position;
   }
 
-  // https://urlpattern.spec.whatwg.org/#add-a-token-with-default-length
+  // URL Pattern Standard, "add-a-token-with-default-length"
   void add_token_with_default_length(TokenType type, size_t next_position, size_t value_position) {
     add_token(type, next_position, value_position, next_position - value_position);
   }
 
-  // https://urlpattern.spec.whatwg.org/#add-a-token-with-default-position-and-length
+  // URL Pattern Standard, "add-a-token-with-default-position-and-length"
   void add_token_with_default_position_and_length(TokenType type) {
     add_token_with_default_length(type, m_next_index, m_index);
   }
 
-  // https://urlpattern.spec.whatwg.org/#process-a-tokenizing-error
+  // URL Pattern Standard, "process-a-tokenizing-error"
   // False when the policy is strict (the standard throws a TypeError).
   bool process_tokenizing_error(size_t next_position, size_t value_position) {
     // 1. If tokenizer's policy is "strict", then throw a TypeError.
@@ -316,7 +316,7 @@ support::Result<std::vector<Token>> tokenize(const std::u32string& input, Tokeni
 
 // ---------------------------------------------------------------------------------------------
 // Parts and options
-// https://urlpattern.spec.whatwg.org/#parts
+// URL Pattern Standard, "parts"
 
 enum class PartType { FixedText, Regexp, SegmentWildcard, FullWildcard };
 enum class PartModifier { None, Optional, ZeroOrMore, OneOrMore };
@@ -330,7 +330,7 @@ struct Part {
   std::string suffix;
 };
 
-// https://urlpattern.spec.whatwg.org/#options-header
+// URL Pattern Standard, "options-header"
 struct Options {
   std::string delimiter_code_point;  // one ASCII code point or empty
   std::string prefix_code_point;     // one ASCII code point or empty
@@ -344,13 +344,13 @@ const Options kHostnameOptions{".", "", false};
 // The pathname options: delimiter "/", prefix "/".
 const Options kPathnameOptions{"/", "/", false};
 
-// https://urlpattern.spec.whatwg.org/#encoding-callback
+// URL Pattern Standard, "encoding-callback"
 using EncodingCallback = support::Result<std::string> (*)(std::string_view);
 
 // The full wildcard regexp value is the string ".*".
 constexpr std::string_view kFullWildcardRegexpValue = ".*";
 
-// https://urlpattern.spec.whatwg.org/#escape-a-regexp-string
+// URL Pattern Standard, "escape-a-regexp-string"
 std::string escape_regexp_string(std::string_view input) {
   std::string result;
   for (const char c : input) {
@@ -363,7 +363,7 @@ std::string escape_regexp_string(std::string_view input) {
   return result;
 }
 
-// https://urlpattern.spec.whatwg.org/#escape-a-pattern-string
+// URL Pattern Standard, "escape-a-pattern-string"
 std::string escape_pattern_string(std::string_view input) {
   std::string result;
   for (const char c : input) {
@@ -374,7 +374,7 @@ std::string escape_pattern_string(std::string_view input) {
   return result;
 }
 
-// https://urlpattern.spec.whatwg.org/#generate-a-segment-wildcard-regexp
+// URL Pattern Standard, "generate-a-segment-wildcard-regexp"
 std::string generate_segment_wildcard_regexp(const Options& options) {
   // 1. Let result be "[^".
   // 2. Append the result of running escape a regexp string given options's delimiter code point
@@ -383,7 +383,7 @@ std::string generate_segment_wildcard_regexp(const Options& options) {
   return "[^" + escape_regexp_string(options.delimiter_code_point) + "]+?";
 }
 
-// https://urlpattern.spec.whatwg.org/#convert-a-modifier-to-a-string
+// URL Pattern Standard, "convert-a-modifier-to-a-string"
 std::string_view modifier_to_string(PartModifier modifier) {
   switch (modifier) {
     case PartModifier::ZeroOrMore: return "*";
@@ -396,7 +396,7 @@ std::string_view modifier_to_string(PartModifier modifier) {
 
 // ---------------------------------------------------------------------------------------------
 // Parsing pattern strings
-// https://urlpattern.spec.whatwg.org/#pattern-parser
+// URL Pattern Standard, "pattern-parser"
 
 class PatternParser {
  public:
@@ -405,7 +405,7 @@ class PatternParser {
         m_segment_wildcard_regexp(generate_segment_wildcard_regexp(options)),
         m_options(options) {}
 
-  // https://urlpattern.spec.whatwg.org/#parse-a-pattern-string
+  // URL Pattern Standard, "parse-a-pattern-string"
   support::Result<std::vector<Part>> parse(std::string_view input) {
     // 2. Set parser's token list to the result of running tokenize given input and "strict".
     auto tokens = tokenize(decode_utf8(input), TokenizePolicy::Strict);
@@ -506,7 +506,7 @@ class PatternParser {
     return support::failure(result.error());
   }
 
-  // https://urlpattern.spec.whatwg.org/#try-to-consume-a-token
+  // URL Pattern Standard, "try-to-consume-a-token"
   const Token* try_to_consume_token(TokenType type) {
     // 2. Let next token be parser's token list[parser's index].
     const Token& next_token = m_tokens[m_index];
@@ -518,7 +518,7 @@ class PatternParser {
     return &next_token;
   }
 
-  // https://urlpattern.spec.whatwg.org/#try-to-consume-a-modifier-token
+  // URL Pattern Standard, "try-to-consume-a-modifier-token"
   const Token* try_to_consume_modifier_token() {
     // 1. Let token be the result of running try to consume a token given parser and
     //    "other-modifier".
@@ -529,7 +529,7 @@ class PatternParser {
     return try_to_consume_token(TokenType::Asterisk);
   }
 
-  // https://urlpattern.spec.whatwg.org/#try-to-consume-a-regexp-or-wildcard-token
+  // URL Pattern Standard, "try-to-consume-a-regexp-or-wildcard-token"
   const Token* try_to_consume_regexp_or_wildcard_token(const Token* name_token) {
     // 1. Let token be the result of running try to consume a token given parser and "regexp".
     const Token* token = try_to_consume_token(TokenType::Regexp);
@@ -540,7 +540,7 @@ class PatternParser {
     return token;
   }
 
-  // https://urlpattern.spec.whatwg.org/#consume-text
+  // URL Pattern Standard, "consume-text"
   std::string consume_text() {
     // 1. Let result be the empty string.
     std::string result;
@@ -560,7 +560,7 @@ class PatternParser {
     return result;
   }
 
-  // https://urlpattern.spec.whatwg.org/#maybe-add-a-part-from-the-pending-fixed-value
+  // URL Pattern Standard, "maybe-add-a-part-from-the-pending-fixed-value"
   support::Result<void> maybe_add_part_from_pending_fixed_value() {
     // 1. If parser's pending fixed value is the empty string, then return.
     if (m_pending_fixed_value.empty()) return {};
@@ -577,7 +577,7 @@ class PatternParser {
     return {};
   }
 
-  // https://urlpattern.spec.whatwg.org/#add-a-part
+  // URL Pattern Standard, "add-a-part"
   support::Result<void> add_part(const std::string& prefix, const Token* name_token,
                                  const Token* regexp_or_wildcard_token, const std::string& suffix,
                                  const Token* modifier_token) {
@@ -682,7 +682,7 @@ class PatternParser {
 // ---------------------------------------------------------------------------------------------
 // Converting part lists to regular expressions and pattern strings
 
-// https://urlpattern.spec.whatwg.org/#generate-a-regular-expression-and-name-list
+// URL Pattern Standard, "generate-a-regular-expression-and-name-list"
 std::pair<std::string, std::vector<std::string>> generate_regular_expression_and_name_list(
     const std::vector<Part>& part_list, const Options& options) {
   // 1. Let result be "^".
@@ -765,7 +765,7 @@ char32_t last_code_point(std::string_view text) {
   return decoded.empty() ? 0 : decoded.back();
 }
 
-// https://urlpattern.spec.whatwg.org/#generate-a-pattern-string
+// URL Pattern Standard, "generate-a-pattern-string"
 std::string generate_pattern_string(const std::vector<Part>& part_list, const Options& options) {
   const auto is_ascii_digit = [](char c) { return c >= '0' && c <= '9'; };
   // 1. Let result be the empty string.
@@ -877,7 +877,7 @@ std::string generate_pattern_string(const std::vector<Part>& part_list, const Op
   return result;
 }
 
-// https://urlpattern.spec.whatwg.org/#compile-a-component
+// URL Pattern Standard, "compile-a-component"
 support::Result<UrlPattern::Component> compile_component(std::string_view input,
                                                          EncodingCallback encoding_callback,
                                                          const Options& options) {
@@ -907,7 +907,7 @@ support::Result<UrlPattern::Component> compile_component(std::string_view input,
                                std::move(name_list), has_regexp_groups};
 }
 
-// https://urlpattern.spec.whatwg.org/#protocol-component-matches-a-special-scheme
+// URL Pattern Standard, "protocol-component-matches-a-special-scheme"
 bool protocol_component_matches_a_special_scheme(const UrlPattern::Component& protocol_component) {
   // 1. Let special scheme list be a list populated with all of the special schemes.
   // 2. For each scheme of special scheme list: if RegExpBuiltinExec(protocol component's regular
@@ -920,7 +920,7 @@ bool protocol_component_matches_a_special_scheme(const UrlPattern::Component& pr
   });
 }
 
-// https://urlpattern.spec.whatwg.org/#hostname-pattern-is-an-ipv6-address
+// URL Pattern Standard, "hostname-pattern-is-an-ipv6-address"
 bool hostname_pattern_is_an_ipv6_address(std::string_view input) {
   // 1. If input's code point length is less than 2, then return false.
   const std::u32string code_points = decode_utf8(input);
@@ -939,13 +939,13 @@ bool hostname_pattern_is_an_ipv6_address(std::string_view input) {
 
 // ---------------------------------------------------------------------------------------------
 // Canonicalization: encoding callbacks
-// https://urlpattern.spec.whatwg.org/#canon-encoding-callbacks
+// URL Pattern Standard, "canon-encoding-callbacks"
 
 support::Result<std::string> type_error(std::string_view what) {
   return support::failure("invalid pattern: " + std::string(what));
 }
 
-// https://urlpattern.spec.whatwg.org/#create-a-dummy-url
+// URL Pattern Standard, "create-a-dummy-url"
 Url create_dummy_url() {
   // 1. Let dummyInput be "https://dummy.invalid/".
   // 2. Return the result of running the basic URL parser on dummyInput.
@@ -953,7 +953,7 @@ Url create_dummy_url() {
   return dummy;
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-a-protocol
+// URL Pattern Standard, "canonicalize-a-protocol"
 support::Result<std::string> canonicalize_protocol(std::string_view value) {
   // 1. If value is the empty string, return value.
   if (value.empty()) return std::string();
@@ -966,7 +966,7 @@ support::Result<std::string> canonicalize_protocol(std::string_view value) {
   return parse_result->scheme();
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-a-username
+// URL Pattern Standard, "canonicalize-a-username"
 support::Result<std::string> canonicalize_username(std::string_view value) {
   // 1. If value is the empty string, return value.
   if (value.empty()) return std::string();
@@ -978,7 +978,7 @@ support::Result<std::string> canonicalize_username(std::string_view value) {
   return dummy_url.username();
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-a-password
+// URL Pattern Standard, "canonicalize-a-password"
 support::Result<std::string> canonicalize_password(std::string_view value) {
   // 1. If value is the empty string, return value.
   if (value.empty()) return std::string();
@@ -990,7 +990,7 @@ support::Result<std::string> canonicalize_password(std::string_view value) {
   return dummy_url.password();
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-a-hostname
+// URL Pattern Standard, "canonicalize-a-hostname"
 support::Result<std::string> canonicalize_hostname(std::string_view value) {
   // 1. If value is the empty string, return value.
   if (value.empty()) return std::string();
@@ -1005,7 +1005,7 @@ support::Result<std::string> canonicalize_hostname(std::string_view value) {
   return dummy_url.hostname();
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-an-ipv6-hostname
+// URL Pattern Standard, "canonicalize-an-ipv6-hostname"
 support::Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
   // 1. Let result be the empty string.
   std::string result;
@@ -1023,7 +1023,7 @@ support::Result<std::string> canonicalize_ipv6_hostname(std::string_view value) 
   return result;
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-a-port
+// URL Pattern Standard, "canonicalize-a-port"
 support::Result<std::string> canonicalize_port(std::string_view port_value,
                                                std::optional<std::string_view> protocol_value) {
   // 1. If portValue is the empty string, return portValue.
@@ -1049,7 +1049,7 @@ support::Result<std::string> canonicalize_port_without_protocol(std::string_view
   return canonicalize_port(value, "dummy");
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-a-pathname
+// URL Pattern Standard, "canonicalize-a-pathname"
 support::Result<std::string> canonicalize_pathname(std::string_view value) {
   // 1. If value is the empty string, then return value.
   if (value.empty()) return std::string();
@@ -1076,7 +1076,7 @@ support::Result<std::string> canonicalize_pathname(std::string_view value) {
   return result;
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-an-opaque-pathname
+// URL Pattern Standard, "canonicalize-an-opaque-pathname"
 support::Result<std::string> canonicalize_opaque_pathname(std::string_view value) {
   // 1. If value is the empty string, return value.
   if (value.empty()) return std::string();
@@ -1093,7 +1093,7 @@ support::Result<std::string> canonicalize_opaque_pathname(std::string_view value
   return dummy_url.pathname();
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-a-search
+// URL Pattern Standard, "canonicalize-a-search"
 support::Result<std::string> canonicalize_search(std::string_view value) {
   // 1. If value is the empty string, return value.
   if (value.empty()) return std::string();
@@ -1107,7 +1107,7 @@ support::Result<std::string> canonicalize_search(std::string_view value) {
   return dummy_url.query().value_or(std::string());
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-a-hash
+// URL Pattern Standard, "canonicalize-a-hash"
 support::Result<std::string> canonicalize_hash(std::string_view value) {
   // 1. If value is the empty string, return value.
   if (value.empty()) return std::string();
@@ -1124,13 +1124,13 @@ support::Result<std::string> canonicalize_hash(std::string_view value) {
 
 // ---------------------------------------------------------------------------------------------
 // URLPatternInit processing
-// https://urlpattern.spec.whatwg.org/#canon-processing-for-init
+// URL Pattern Standard, "canon-processing-for-init"
 
 // The "type" argument of process a URLPatternInit: patterns are kept as written (escaped where
 // they come from a base URL), URL values are canonicalized.
 enum class InitType { Pattern, Url };
 
-// https://urlpattern.spec.whatwg.org/#process-a-base-url-string
+// URL Pattern Standard, "process-a-base-url-string"
 std::string process_base_url_string(std::string_view input, InitType type) {
   // 2. If type is not "pattern" return input.
   if (type != InitType::Pattern) return std::string(input);
@@ -1138,7 +1138,7 @@ std::string process_base_url_string(std::string_view input, InitType type) {
   return escape_pattern_string(input);
 }
 
-// https://urlpattern.spec.whatwg.org/#is-an-absolute-pathname
+// URL Pattern Standard, "is-an-absolute-pathname"
 bool is_an_absolute_pathname(std::string_view input, InitType type) {
   // 1. If input is the empty string, then return false.
   if (input.empty()) return false;
@@ -1156,7 +1156,7 @@ bool is_an_absolute_pathname(std::string_view input, InitType type) {
   return false;
 }
 
-// https://urlpattern.spec.whatwg.org/#process-protocol-for-init
+// URL Pattern Standard, "process-protocol-for-init"
 support::Result<std::string> process_protocol_for_init(std::string_view value, InitType type) {
   // 1. Let strippedValue be the given value with a single trailing U+003A (:) removed, if any.
   if (!value.empty() && value.back() == ':') value.remove_suffix(1);
@@ -1166,9 +1166,9 @@ support::Result<std::string> process_protocol_for_init(std::string_view value, I
   return canonicalize_protocol(value);
 }
 
-// https://urlpattern.spec.whatwg.org/#process-username-for-init,
-// https://urlpattern.spec.whatwg.org/#process-password-for-init,
-// https://urlpattern.spec.whatwg.org/#process-hostname-for-init
+// URL Pattern Standard, "process-username-for-init",
+// URL Pattern Standard, "process-password-for-init",
+// URL Pattern Standard, "process-hostname-for-init"
 support::Result<std::string> process_for_init(std::string_view value, InitType type,
                                               EncodingCallback canonicalize) {
   // 1. If type is "pattern" then return value.
@@ -1177,7 +1177,7 @@ support::Result<std::string> process_for_init(std::string_view value, InitType t
   return canonicalize(value);
 }
 
-// https://urlpattern.spec.whatwg.org/#process-port-for-init
+// URL Pattern Standard, "process-port-for-init"
 support::Result<std::string> process_port_for_init(std::string_view port_value,
                                                    std::string_view protocol_value,
                                                    InitType type) {
@@ -1187,7 +1187,7 @@ support::Result<std::string> process_port_for_init(std::string_view port_value,
   return canonicalize_port(port_value, protocol_value);
 }
 
-// https://urlpattern.spec.whatwg.org/#process-pathname-for-init
+// URL Pattern Standard, "process-pathname-for-init"
 support::Result<std::string> process_pathname_for_init(std::string_view pathname_value,
                                                        std::string_view protocol_value,
                                                        InitType type) {
@@ -1202,7 +1202,7 @@ support::Result<std::string> process_pathname_for_init(std::string_view pathname
   return canonicalize_opaque_pathname(pathname_value);
 }
 
-// https://urlpattern.spec.whatwg.org/#process-search-for-init
+// URL Pattern Standard, "process-search-for-init"
 support::Result<std::string> process_search_for_init(std::string_view value, InitType type) {
   // 1. Let strippedValue be the given value with a single leading U+003F (?) removed, if any.
   if (!value.empty() && value.front() == '?') value.remove_prefix(1);
@@ -1212,7 +1212,7 @@ support::Result<std::string> process_search_for_init(std::string_view value, Ini
   return canonicalize_search(value);
 }
 
-// https://urlpattern.spec.whatwg.org/#process-hash-for-init
+// URL Pattern Standard, "process-hash-for-init"
 support::Result<std::string> process_hash_for_init(std::string_view value, InitType type) {
   // 1. Let strippedValue be the given value with a single leading U+0023 (#) removed, if any.
   if (!value.empty() && value.front() == '#') value.remove_prefix(1);
@@ -1222,7 +1222,7 @@ support::Result<std::string> process_hash_for_init(std::string_view value, InitT
   return canonicalize_hash(value);
 }
 
-// https://urlpattern.spec.whatwg.org/#process-a-urlpatterninit
+// URL Pattern Standard, "process-a-urlpatterninit"
 // The component arguments are null for "pattern" and the empty string for "url", which is how
 // the standard's two callers pass them.
 support::Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
@@ -1377,7 +1377,7 @@ support::Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitTyp
 
 // ---------------------------------------------------------------------------------------------
 // Constructor string parsing
-// https://urlpattern.spec.whatwg.org/#constructor-string-parsing
+// URL Pattern Standard, "constructor-string-parsing"
 
 enum class ParserState {
   Init,
@@ -1397,7 +1397,7 @@ class ConstructorStringParser {
  public:
   explicit ConstructorStringParser(std::u32string input) : m_input(std::move(input)) {}
 
-  // https://urlpattern.spec.whatwg.org/#parse-a-constructor-string
+  // URL Pattern Standard, "parse-a-constructor-string"
   support::Result<UrlPatternInit> parse() {
     // 1. Let parser be a new constructor string parser whose input is input and token list is
     //    the result of running tokenize given input and "lenient".
@@ -1618,7 +1618,7 @@ class ConstructorStringParser {
     return nullptr;
   }
 
-  // https://urlpattern.spec.whatwg.org/#change-state
+  // URL Pattern Standard, "change-state"
   void change_state(ParserState new_state, size_t skip) {
     const auto state_is = [&](std::initializer_list<ParserState> states) {
       return std::find(states.begin(), states.end(), m_state) != states.end();
@@ -1666,7 +1666,7 @@ class ConstructorStringParser {
     m_token_increment = 0;
   }
 
-  // https://urlpattern.spec.whatwg.org/#rewind
+  // URL Pattern Standard, "rewind"
   void rewind() {
     // 1. Set parser's token index to parser's component start.
     m_token_index = m_component_start;
@@ -1674,13 +1674,13 @@ class ConstructorStringParser {
     m_token_increment = 0;
   }
 
-  // https://urlpattern.spec.whatwg.org/#rewind-and-set-state
+  // URL Pattern Standard, "rewind-and-set-state"
   void rewind_and_set_state(ParserState state) {
     rewind();
     m_state = state;
   }
 
-  // https://urlpattern.spec.whatwg.org/#get-a-safe-token
+  // URL Pattern Standard, "get-a-safe-token"
   const Token& get_safe_token(size_t index) const {
     // 1. If index is less than parser's token list's size, then return parser's token
     //    list[index].
@@ -1689,7 +1689,7 @@ class ConstructorStringParser {
     return m_token_list.back();
   }
 
-  // https://urlpattern.spec.whatwg.org/#is-a-non-special-pattern-char
+  // URL Pattern Standard, "is-a-non-special-pattern-char"
   bool is_non_special_pattern_char(size_t index, std::string_view value) const {
     // 1. Let token be the result of running get a safe token given parser and index.
     const Token& token = get_safe_token(index);
@@ -1702,10 +1702,10 @@ class ConstructorStringParser {
            token.type == TokenType::InvalidChar;
   }
 
-  // https://urlpattern.spec.whatwg.org/#is-a-protocol-suffix
+  // URL Pattern Standard, "is-a-protocol-suffix"
   bool is_protocol_suffix() const { return is_non_special_pattern_char(m_token_index, ":"); }
 
-  // https://urlpattern.spec.whatwg.org/#next-is-authority-slashes
+  // URL Pattern Standard, "next-is-authority-slashes"
   bool next_is_authority_slashes() const {
     // 1. If the result of running is a non-special pattern char given parser, parser's token
     //    index + 1, and "/" is false, then return false.
@@ -1716,19 +1716,19 @@ class ConstructorStringParser {
            is_non_special_pattern_char(m_token_index + 2, "/");
   }
 
-  // https://urlpattern.spec.whatwg.org/#is-an-identity-terminator
+  // URL Pattern Standard, "is-an-identity-terminator"
   bool is_identity_terminator() const { return is_non_special_pattern_char(m_token_index, "@"); }
 
-  // https://urlpattern.spec.whatwg.org/#is-a-password-prefix
+  // URL Pattern Standard, "is-a-password-prefix"
   bool is_password_prefix() const { return is_non_special_pattern_char(m_token_index, ":"); }
 
-  // https://urlpattern.spec.whatwg.org/#is-a-port-prefix
+  // URL Pattern Standard, "is-a-port-prefix"
   bool is_port_prefix() const { return is_non_special_pattern_char(m_token_index, ":"); }
 
-  // https://urlpattern.spec.whatwg.org/#is-a-pathname-start
+  // URL Pattern Standard, "is-a-pathname-start"
   bool is_pathname_start() const { return is_non_special_pattern_char(m_token_index, "/"); }
 
-  // https://urlpattern.spec.whatwg.org/#is-a-search-prefix
+  // URL Pattern Standard, "is-a-search-prefix"
   bool is_search_prefix() const {
     // 1. If result of running is a non-special pattern char given parser, parser's token index
     //    and "?" is true, then return true.
@@ -1748,22 +1748,22 @@ class ConstructorStringParser {
            previous_token.type != TokenType::Close && previous_token.type != TokenType::Asterisk;
   }
 
-  // https://urlpattern.spec.whatwg.org/#is-a-hash-prefix
+  // URL Pattern Standard, "is-a-hash-prefix"
   bool is_hash_prefix() const { return is_non_special_pattern_char(m_token_index, "#"); }
 
-  // https://urlpattern.spec.whatwg.org/#is-a-group-open
+  // URL Pattern Standard, "is-a-group-open"
   bool is_group_open() const { return m_token_list[m_token_index].type == TokenType::Open; }
 
-  // https://urlpattern.spec.whatwg.org/#is-a-group-close
+  // URL Pattern Standard, "is-a-group-close"
   bool is_group_close() const { return m_token_list[m_token_index].type == TokenType::Close; }
 
-  // https://urlpattern.spec.whatwg.org/#is-an-ipv6-open
+  // URL Pattern Standard, "is-an-ipv6-open"
   bool is_ipv6_open() const { return is_non_special_pattern_char(m_token_index, "["); }
 
-  // https://urlpattern.spec.whatwg.org/#is-an-ipv6-close
+  // URL Pattern Standard, "is-an-ipv6-close"
   bool is_ipv6_close() const { return is_non_special_pattern_char(m_token_index, "]"); }
 
-  // https://urlpattern.spec.whatwg.org/#make-a-component-string
+  // URL Pattern Standard, "make-a-component-string"
   std::string make_component_string() const {
     // 2. Let token be parser's token list[parser's token index].
     const Token& token = m_token_list[std::min(m_token_index, m_token_list.size() - 1)];
@@ -1781,7 +1781,7 @@ class ConstructorStringParser {
         component_start_input_index, end_index - component_start_input_index));
   }
 
-  // https://urlpattern.spec.whatwg.org/#compute-protocol-matches-a-special-scheme-flag
+  // URL Pattern Standard, "compute-protocol-matches-a-special-scheme-flag"
   support::Result<void> compute_protocol_matches_a_special_scheme_flag() {
     // 1. Let protocol string be the result of running make a component string given parser.
     const std::string protocol_string = make_component_string();
@@ -1810,7 +1810,7 @@ class ConstructorStringParser {
   ParserState m_state = ParserState::Init;
 };
 
-// https://urlpattern.spec.whatwg.org/#create-a-component-match-result
+// URL Pattern Standard, "create-a-component-match-result"
 UrlPatternComponentResult create_component_match_result(const UrlPattern::Component& component,
                                                         std::string input,
                                                         const Regexp::Captures& exec_result) {
@@ -1836,12 +1836,12 @@ struct UrlPattern::Values {
   std::string protocol, username, password, hostname, port, pathname, search, hash;
 };
 
-// https://urlpattern.spec.whatwg.org/#parse-a-constructor-string
+// URL Pattern Standard, "parse-a-constructor-string"
 support::Result<UrlPatternInit> parse_constructor_string(std::string_view input) {
   return ConstructorStringParser(decode_utf8(input)).parse();
 }
 
-// https://urlpattern.spec.whatwg.org/#url-pattern-create, for a constructor string.
+// URL Pattern Standard, "url-pattern-create", for a constructor string.
 support::Result<UrlPattern> UrlPattern::create(std::string_view constructor_string,
                                                const std::optional<std::string>& base_url,
                                                UrlPatternOptions options) {
@@ -1858,7 +1858,7 @@ support::Result<UrlPattern> UrlPattern::create(std::string_view constructor_stri
   return create_from_init(*init, options);
 }
 
-// https://urlpattern.spec.whatwg.org/#url-pattern-create, for a dictionary (which carries its
+// URL Pattern Standard, "url-pattern-create", for a dictionary (which carries its
 // own base URL, so the standard's TypeError for a second one cannot arise).
 support::Result<UrlPattern> UrlPattern::create(const UrlPatternInit& init,
                                                UrlPatternOptions options) {
@@ -1950,7 +1950,7 @@ support::Result<UrlPattern> UrlPattern::create_from_init(const UrlPatternInit& i
                     std::move(*search), std::move(*hash));
 }
 
-// https://urlpattern.spec.whatwg.org/#url-pattern-match, for a dictionary.
+// URL Pattern Standard, "url-pattern-match", for a dictionary.
 std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& init) const {
   // 12. If input is a URLPatternInit then:
   // 2. Let applyResult be the result of process a URLPatternInit given input, "url",
@@ -1966,7 +1966,7 @@ std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& init) con
   return match_values(values, {UrlPatternInput(init)});
 }
 
-// https://urlpattern.spec.whatwg.org/#url-pattern-match, for a URL string.
+// URL Pattern Standard, "url-pattern-match", for a URL string.
 std::optional<UrlPatternResult> UrlPattern::exec(
     std::string_view input, const std::optional<std::string>& base_url_string) const {
   // 11. Otherwise, append input to inputs.
@@ -2051,7 +2051,7 @@ bool UrlPattern::test(const UrlPatternInit& init) const { return exec(init).has_
 
 bool UrlPattern::test(const Url& url) const { return exec(url).has_value(); }
 
-// https://urlpattern.spec.whatwg.org/#url-pattern-has-regexp-groups
+// URL Pattern Standard, "url-pattern-has-regexp-groups"
 bool UrlPattern::has_regexp_groups() const {
   return m_protocol.has_regexp_groups || m_username.has_regexp_groups ||
          m_password.has_regexp_groups || m_hostname.has_regexp_groups ||
