@@ -27,18 +27,15 @@ namespace {
 constexpr int kStartupFailure = 101;
 constexpr size_t kSettingsStack = 8 * 1024 * 1024;
 
-/// A stock service, started in registration order once the shell exists.
+/// A stock service, started in registration order once the shell exists: the single-instance
+/// service, the link service, the opener and the dialogs.
 class StockService {
  public:
-  enum class Start { Continue, ExitNow };
   virtual ~StockService() = default;
-  virtual support::Result<Start> start(Shell&) { return Start::Continue; }
+  virtual void start(Shell&) {}
   virtual void exit() {}
 };
 
-// The four stock services, in their registration order. Each stands in its place until its
-// subsystem fills it in: the single-instance decision, the link service, the opener with its
-// click interception, and the dialog service with its alert and confirm replacements.
 /// One instance per user: a second launch hands its arguments to the running instance.
 class SingleInstanceService final : public StockService {
  public:
@@ -58,13 +55,12 @@ class SingleInstanceService final : public StockService {
     return m_instance->role() == links::SingleInstance::Role::Sender;
   }
 
-  support::Result<Start> start(Shell& shell) override {
+  void start(Shell& shell) override {
     if (m_instance) {
       m_instance->serve(m_runtime, [&shell, origin = m_production_origin](links::Handoff handoff) {
         links::handle_second_launch(shell, handoff.arguments, *origin);
       });
     }
-    return Start::Continue;
   }
   void exit() override {
     if (m_instance) m_instance->stop();
@@ -84,25 +80,24 @@ class LinkService final : public StockService {
   LinkService(bridge::Bridge& bridge, std::vector<std::string> arguments)
       : m_bridge(bridge), m_arguments(std::move(arguments)) {}
 
-  support::Result<Start> start(Shell& shell) override {
+  void start(Shell& shell) override {
     m_service.emplace([&shell](std::string_view event, const std::string& payload) {
       shell.emit(std::string(event), payload);
     });
     m_bridge.add_service("deep-link", make_link_queries(*m_service));
-    return Start::Continue;
   }
   /// Delivers the links the program was started with. Main thread, after the setup step.
   void deliver_launch_links() {
     auto batch = links::links_in_arguments(m_arguments);
     if (!batch.empty()) m_service->open(std::move(batch));
   }
-  links::LinkService& service() { return *m_service; }
 
  private:
   bridge::Bridge& m_bridge;
   std::vector<std::string> m_arguments;
   std::optional<links::LinkService> m_service;
 };
+
 /// A stock service that answers page commands and adds a script to every page: the opener
 /// (which catches clicks on links that would open a new window) and the dialogs (which take over
 /// alert and confirm).
@@ -111,10 +106,9 @@ class PageService final : public StockService {
   using Make = std::unique_ptr<bridge::Service> (*)(Shell&);
   PageService(bridge::Bridge& bridge, std::string name, Make make, std::string script)
       : m_bridge(bridge), m_name(std::move(name)), m_make(make), m_script(std::move(script)) {}
-  support::Result<Start> start(Shell& shell) override {
+  void start(Shell& shell) override {
     m_bridge.add_service(m_name, m_make(shell));
     shell.add_page_script(m_script);
-    return Start::Continue;
   }
 
  private:
@@ -196,14 +190,14 @@ int run(ShellFactory make_shell, std::vector<std::string> command_line) {
     return kStartupFailure;
   }
   const AppSettings& settings = context->settings;
+  if (single_instance.hand_off(settings, command_line)) return 0;
+
   const url::Url& production_origin = settings.production_origin->url();
   auto policy = bridge::AccessPolicy::compiled(production_origin);
   if (!policy) {
     std::fprintf(stderr, "error while running Quorvane: %s\n", policy.error().c_str());
     return kStartupFailure;
   }
-
-  if (single_instance.hand_off(settings, command_line)) return 0;
 
   auto shell = make_shell(*context);
   if (!shell) {
@@ -223,14 +217,7 @@ int run(ShellFactory make_shell, std::vector<std::string> command_line) {
   bridge.add_service("event", make_event_service(desktop));
   bridge.add_service("app", make_app_service(*context));
 
-  for (auto& service : services) {
-    auto started = service->start(desktop);
-    if (!started) {
-      std::fprintf(stderr, "error while running Quorvane: %s\n", started.error().c_str());
-      return kStartupFailure;
-    }
-    if (*started == StockService::Start::ExitNow) return 0;
-  }
+  for (auto& service : services) service->start(desktop);
 
   const int status = desktop.run([&]() -> support::Result<void> {
     // The open-link listener comes first, so a link delivered while the window is being made is

@@ -99,23 +99,9 @@ void apply_default_path(PickerRequest& request, std::string_view default_path) {
 
 support::Result<PickerRequest> decode_picker_options(const bridge::Call& call,
                                                      PickerRequest::Kind kind) {
-  if (const auto* arguments = std::get_if<Json>(&call.arguments);
-      arguments && arguments->is_object() && arguments->contains("options") &&
-      (*arguments)["options"].is_null()) {
-    return support::failure(
-        bridge::wrong_type_error(call, "options", nullptr, "a map"));
-  }
-  auto options = bridge::decode_optional(call, "options");
+  const auto options = bridge::decode_object(call, "options");
   if (!options) return support::failure(options.error());
-  if (!*options) {
-    // Required: a missing key gets the bridge's own text, null the wrong-type one.
-    const auto missing = bridge::decode_bool(call, "options");
-    return support::failure(missing ? std::string() : missing.error());
-  }
-  const Json& object = **options;
-  if (!object.is_object()) {
-    return support::failure(bridge::wrong_type_error(call, "options", object, "a map"));
-  }
+  const Json& object = *options;
   const ObjectReader reader(call, "options", object);
   PickerRequest request;
   request.kind = kind;
@@ -157,23 +143,15 @@ support::Result<MessageRequest> decode_message(const bridge::Call& call) {
   auto message = bridge::decode_string(call, "message");
   if (!message) return support::failure(message.error());
   request.message = std::move(*message);
-  for (const char* key : {"title", "kind"}) {
-    auto value = bridge::decode_optional(call, key);
-    if (!value) return support::failure(value.error());
-    if (!*value) continue;
-    if (!(*value)->is_string()) {
-      return support::failure(bridge::wrong_type_error(call, key, **value, "a string"));
-    }
-    std::string text = (*value)->get<std::string>();
-    if (std::string_view(key) == "title") {
-      request.title = std::move(text);
-    } else {
-      const std::string lower = support::ascii_lowercase(text);
-      request.kind = lower == "error"     ? MessageRequest::Kind::Error
-                     : lower == "warning" ? MessageRequest::Kind::Warning
-                                          : MessageRequest::Kind::Info;
-    }
-  }
+  auto title = bridge::decode_optional_string(call, "title");
+  if (!title) return support::failure(title.error());
+  request.title = std::move(*title);
+  auto kind = bridge::decode_optional_string(call, "kind");
+  if (!kind) return support::failure(kind.error());
+  const std::string lower = support::ascii_lowercase(kind->value_or(""));
+  request.kind = lower == "error"     ? MessageRequest::Kind::Error
+                 : lower == "warning" ? MessageRequest::Kind::Warning
+                                      : MessageRequest::Kind::Info;
   auto buttons = bridge::decode_optional(call, "buttons");
   if (!buttons) return support::failure(buttons.error());
   const auto labels = [&](const Json& value, size_t count) -> std::optional<std::vector<std::string>> {

@@ -2,6 +2,7 @@
 // What the page may ask of the native dialogs: file and folder pickers and message boxes, decoded
 // from a call's arguments into requests the desktop shell shows.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ struct PickerRequest {
   std::optional<std::string> start_folder;  ///< where the picker starts
   std::optional<std::string> file_name;     ///< the name preset in it
 };
+
+/// Gets the picked paths, or nothing when the picker was cancelled.
+using PickerDone = std::function<void(std::optional<std::vector<std::string>>)>;
 
 /// Decodes the "options" argument of the dialog service's open (or save) command. Keys it does
 /// not know are ignored; a mistyped one is an argument error for "options".

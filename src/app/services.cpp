@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "bridge/arguments.hpp"
@@ -42,7 +43,7 @@ class DialogService final : public CommandSet {
       return [&shell, kind](Call& call) {
         auto request = decode_picker_options(call, kind);
         if (!request) return call.settle.reject(request.error());
-        const bool multiple = request->multiple && kind == PickerRequest::Kind::Open;
+        const bool multiple = request->multiple;  // only open reads "multiple"
         auto settle = shared_settle(call);
         shell.show_picker(call.window_label, std::move(*request),
                           [settle, multiple](std::optional<std::vector<std::string>> picked) {
@@ -64,17 +65,6 @@ class DialogService final : public CommandSet {
   }
 };
 
-// The name of an application to open with; "inAppBrowser" and none mean the default handler.
-support::Result<std::optional<std::string>> decode_with(const Call& call) {
-  auto with = bridge::decode_optional(call, "with");
-  if (!with) return support::failure(with.error());
-  if (!*with) return std::optional<std::string>();
-  if (!(*with)->is_string()) {
-    return support::failure(bridge::wrong_type_error(call, "with", **with, "a string"));
-  }
-  return std::optional<std::string>((*with)->get<std::string>());
-}
-
 class OpenerService final : public CommandSet {
  public:
   explicit OpenerService(Shell& shell) {
@@ -82,7 +72,8 @@ class OpenerService final : public CommandSet {
       return [&shell, key, is_path](Call& call) {
         auto target = bridge::decode_string(call, key);
         if (!target) return call.settle.reject(target.error());
-        auto with = decode_with(call);
+        // The application to open with; "inAppBrowser" and none mean the default handler.
+        auto with = bridge::decode_optional_string(call, "with");
         if (!with) return call.settle.reject(with.error());
         if (*with && **with != "inAppBrowser") {
           return call.settle.reject("opening with a named application is not supported here: " +
@@ -183,7 +174,7 @@ class EventService final : public CommandSet {
   };
 
   void subscribe(const std::string& event) {
-    if (!m_subscribed.emplace(event, true).second) return;
+    if (!m_subscribed.insert(event).second) return;
     m_shell.listen(event, [this, event](const std::string& payload) { deliver(event, payload); });
   }
 
@@ -210,7 +201,7 @@ class EventService final : public CommandSet {
   Shell& m_shell;
   std::uint64_t m_last_id = 0;
   std::map<std::uint64_t, Listener> m_listeners;
-  std::map<std::string, bool> m_subscribed;
+  std::set<std::string> m_subscribed;
 };
 
 class AppService final : public CommandSet {

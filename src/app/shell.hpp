@@ -46,7 +46,7 @@ class Shell : public links::Windows {
   /// loop; `done` gets the picked paths, or nothing when cancelled (or when there is no such
   /// window). Main thread.
   virtual void show_picker(const std::string& label, PickerRequest request,
-                           std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
+                           PickerDone done) = 0;
   /// Shows a message box attached to the window `label`; `done` gets the pressed button's answer.
   virtual void show_message(const std::string& label, MessageRequest request,
                             std::function<void(std::string)> done) = 0;

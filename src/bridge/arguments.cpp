@@ -90,6 +90,15 @@ support::Result<std::optional<Json>> decode_optional(const Call& call, std::stri
   return std::optional<Json>(**found);
 }
 
+support::Result<std::optional<std::string>> decode_optional_string(const Call& call,
+                                                                   std::string_view key) {
+  auto value = decode_optional(call, key);
+  if (!value) return support::failure(value.error());
+  if (!*value) return std::optional<std::string>();
+  if (!(*value)->is_string()) return support::failure(wrong_type(call, key, **value, "a string"));
+  return std::optional<std::string>((*value)->get<std::string>());
+}
+
 std::string wrong_type_error(const Call& call, std::string_view key, const Json& found,
                              const char* wanted) {
   return wrong_type(call, key, found, wanted);
@@ -100,6 +109,13 @@ support::Result<std::string> decode_string(const Call& call, std::string_view ke
   if (!found) return support::failure(found.error());
   if (!(*found)->is_string()) return support::failure(wrong_type(call, key, **found, "a string"));
   return (*found)->get<std::string>();
+}
+
+support::Result<Json> decode_object(const Call& call, std::string_view key) {
+  auto found = member(call, key);
+  if (!found) return support::failure(found.error());
+  if (!(*found)->is_object()) return support::failure(wrong_type(call, key, **found, "a map"));
+  return **found;
 }
 
 support::Result<bool> decode_bool(const Call& call, std::string_view key) {

@@ -19,8 +19,15 @@ support::Result<bool> decode_bool(const Call& call, std::string_view key);
 /// The member `key` as a JSON array whose every element is a string.
 support::Result<std::vector<std::string>> decode_strings(const Call& call, std::string_view key);
 
+/// The member `key` as a JSON object.
+support::Result<Json> decode_object(const Call& call, std::string_view key);
+
 /// The member `key` as any JSON value, or nothing when it is absent or null.
 support::Result<std::optional<Json>> decode_optional(const Call& call, std::string_view key);
+
+/// The member `key` as a JSON string, or nothing when it is absent or null.
+support::Result<std::optional<std::string>> decode_optional_string(const Call& call,
+                                                                   std::string_view key);
 
 /// The argument error for `key` whose `found` value is not what the command wants (`wanted`:
 /// "a string", "a boolean", "a sequence", "a map", ...).

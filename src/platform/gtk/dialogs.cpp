@@ -6,11 +6,6 @@
 namespace platform::gtk {
 namespace {
 
-template <class Done>
-Done* keep(Done done) {
-  return new Done(std::move(done));
-}
-
 struct RevealPending {
   std::string folder;
   std::function<void(support::Result<void>)> done;
@@ -37,7 +32,7 @@ void open_folder(RevealPending* pending) {
 }  // namespace
 
 void show_picker(GtkWindow* parent, const app::PickerRequest& request,
-                 std::function<void(std::optional<std::vector<std::string>>)> done) {
+                 app::PickerDone done) {
   using Kind = app::PickerRequest::Kind;
   const GtkFileChooserAction action = request.kind == Kind::Save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : request.directory        ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
@@ -71,8 +66,7 @@ void show_picker(GtkWindow* parent, const app::PickerRequest& request,
   }
   g_signal_connect(picker, "response",
                    G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                     std::unique_ptr<std::function<void(std::optional<std::vector<std::string>>)>>
-                         finish(static_cast<std::function<void(std::optional<std::vector<std::string>>)>*>(data));
+                     std::unique_ptr<app::PickerDone> finish(static_cast<app::PickerDone*>(data));
                      std::optional<std::vector<std::string>> picked;
                      if (response == GTK_RESPONSE_ACCEPT) {
                        picked.emplace();
@@ -85,7 +79,7 @@ void show_picker(GtkWindow* parent, const app::PickerRequest& request,
                      g_object_unref(dialog);
                      (*finish)(std::move(picked));
                    }),
-                   keep(std::move(done)));
+                   new app::PickerDone(std::move(done)));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(picker));
 }
 

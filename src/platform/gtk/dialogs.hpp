@@ -15,7 +15,7 @@
 namespace platform::gtk {
 
 void show_picker(GtkWindow* parent, const app::PickerRequest& request,
-                 std::function<void(std::optional<std::vector<std::string>>)> done);
+                 app::PickerDone done);
 
 void show_message(GtkWindow* parent, const app::MessageRequest& request,
                   std::function<void(std::string)> done);

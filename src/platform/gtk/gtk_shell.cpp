@@ -121,7 +121,7 @@ class GtkShell final : public app::Shell {
   void open_with_default_handler(std::string address,
                                  std::function<void(support::Result<void>)> done) override;
   void show_picker(const std::string& label, app::PickerRequest request,
-                   std::function<void(std::optional<std::vector<std::string>>)> done) override {
+                   app::PickerDone done) override {
     WindowEntry* entry = find(label);
     if (!entry) return done(std::nullopt);
     platform::gtk::show_picker(GTK_WINDOW(entry->window), request, std::move(done));
